@@ -1,0 +1,43 @@
+# The kinds of target that the project is made of.
+
+# What all of our own code is compiled with.
+add_library(project_options INTERFACE)
+target_include_directories(project_options INTERFACE ${PROJECT_SOURCE_DIR}/src)
+target_compile_options(project_options INTERFACE
+    "$<$<COMPILE_LANGUAGE:CXX>:-Wall;-Wextra;-Werror;-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=>")
+if(WIN32)
+    target_compile_definitions(project_options INTERFACE
+        UNICODE _UNICODE NOMINMAX=1 WIN32_LEAN_AND_MEAN NO_DSHOW_STRSAFE)
+    target_link_options(project_options INTERFACE -static)
+endif()
+
+# Lists the sources in and beneath a folder. Those in a subfolder "windows" or "native" belong to
+# that build alone.
+function(list_sources out folder)
+    set(other_build windows)
+    if(WIN32)
+        set(other_build native)
+    endif()
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+        RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${folder}/*.cpp)
+    list(FILTER sources EXCLUDE REGEX "/${other_build}/")
+    set(${out} ${sources} PARENT_SCOPE)
+endfunction()
+
+# add_layer(<folder> [<library>...]): the folder as a library of the same name.
+function(add_layer folder)
+    list_sources(sources ${folder})
+    add_library(${folder} STATIC ${sources})
+    target_link_libraries(${folder} PUBLIC project_options ${ARGN})
+endfunction()
+
+# add_test_folder(<folder> [<library>...]): the folder as one test program, <folder>_tests.
+# Starting a program under Wine is slow, so CTest sees one test per program rather than per case.
+function(add_test_folder folder)
+    list_sources(sources ${folder})
+    add_executable(${folder}_tests ${sources})
+    target_link_libraries(${folder}_tests PRIVATE support GTest::gmock_main ${ARGN})
+    add_test(NAME ${folder} COMMAND ${folder}_tests)
+    set_tests_properties(${folder} PROPERTIES
+        FAIL_REGULAR_EXPRESSION "SKIPPED;DISABLED; 0 tests from")
+endfunction()
