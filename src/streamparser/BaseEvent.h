@@ -13,11 +13,13 @@ public:
     BaseEvent(uint64_t position, ByteView data, uint8_t flag = 0) { Set(position, data, flag); }
     virtual ~BaseEvent() = default;
 
-    // Keeps the time.
+    // Keeps the time, and clears the second one.
     void Set(uint64_t position, ByteView data, uint8_t flag = 0) {
         position_ = position;
         data_ = data;
         flag_ = flag;
+        second_time = kNoTime;
+        second_flag = 0;
     }
 
     uint64_t GetPosition() const { return position_; }
@@ -27,6 +29,9 @@ public:
 
     // The parsers know no times: whoever feeds the consumer sets this.
     REFERENCE_TIME time = kNoTime;
+    // A second time and flag that a container format may give a unit; nothing reads them yet.
+    REFERENCE_TIME second_time = kNoTime;
+    uint8_t second_flag = 0;
 
 private:
     uint64_t position_ = 0;
@@ -38,9 +43,12 @@ private:
 template <class Header>
 class BaseEventParser final : public BaseEvent {
 public:
+    // Keeps both times.
     void SetEvent(const Header* header, uint64_t position, ByteView data, uint8_t flag = 0) {
+        const REFERENCE_TIME kept = second_time;
         header_ = header;
         Set(position, data, flag);
+        second_time = kept;
     }
 
     const Header* GetHeader() const { return header_; }
