@@ -8,6 +8,10 @@ namespace VQS {
 BaseParserSimple::BaseParserSimple(size_t prefix_length, size_t minimum)
     : prefix_length_(prefix_length), minimum_(std::max(minimum, kLeastMinimum)) {}
 
+void BaseParserSimple::SetMinimum(size_t minimum) {
+    minimum_ = std::max(minimum, kLeastMinimum);
+}
+
 void BaseParserSimple::SetBuffer(ByteView buffer) {
     buffer_ = buffer;
     offset_ = 0;

@@ -45,6 +45,9 @@ protected:
     // A found start code moves the offset on by `prefix_length`, which is at most four.
     BaseParserSimple(size_t prefix_length, size_t minimum);
 
+    // Held to at least kLeastMinimum, as the constructor's.
+    void SetMinimum(size_t minimum);
+
     // The first start code that begins in [from, to), or `to`. Three bytes follow `to`.
     virtual const uint8_t* Search(const uint8_t* from, const uint8_t* to);
 
