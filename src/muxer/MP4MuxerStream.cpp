@@ -1,0 +1,383 @@
+#include "muxer/MP4MuxerStream.h"
+
+#include <algorithm>
+
+#include "MP4BOX/FragmentBoxes.h"
+#include "MP4BOX/MediaBoxes.h"
+#include "MP4BOX/MovieBoxes.h"
+#include "MP4BOX/SampleTableBoxes.h"
+#include "logging/Failure.h"
+#include "muxer/MP4MuxerManager.h"
+#include "muxer/MuxerTime.h"
+
+namespace ZOLTMUX {
+namespace {
+
+// Sample flags of a track run (ISO/IEC 14496-12, 8.8.3.1).
+constexpr uint32_t kSampleIsNonSync = 0x10000;
+
+uint32_t SampleFlags(bool sync) {
+    return sync ? 0 : kSampleIsNonSync;
+}
+
+void ShiftTime(REFERENCE_TIME* t, REFERENCE_TIME delta) {
+    if (*t != kNoTime) {
+        *t += delta;
+    }
+}
+
+}  // namespace
+
+MP4MuxerStream::MP4MuxerStream(std::string_view name, MP4MuxerStreamList* owner, CodecId codec_id,
+                               MediaKind media_kind)
+    : codec_id(codec_id),
+      media_kind(media_kind),
+      owner_(owner),
+      name_(name),
+      clock_(&platform::SystemClock()) {}
+
+MP4MuxerStream::~MP4MuxerStream() = default;
+
+HRESULT MP4MuxerStream::SetMediaType(const AM_MEDIA_TYPE*) {
+    Reset();
+    return S_OK;
+}
+
+void MP4MuxerStream::Reset() {
+    parse_position = kNoPosition;
+    next_sample_time = 0;
+    fragment_decode_time = 0;
+    time_offset = kNoTime;
+    buffer.Reset();
+    pending.clear();
+    written.clear();
+    last_queue_time_ = kNoQueueTime;
+    end_of_stream = false;
+}
+
+HRESULT MP4MuxerStream::Receive(const uint8_t*, uint32_t, REFERENCE_TIME, REFERENCE_TIME,
+                                REFERENCE_TIME) {
+    return E_NOTIMPL;
+}
+
+HRESULT MP4MuxerStream::WriteSampleData(ZOLTCOMMON::MP4BoxIO* io, PendingSampleRecord* sample) {
+    sample->size = 0;
+    for (const NalRangeRecord& range : sample->ranges) {
+        RETURN_IF_FAILED(io->Write(ByteView(GetDataAt(range.position), range.size)));
+        sample->size += range.size;
+    }
+    return S_OK;
+}
+
+HRESULT MP4MuxerStream::EndOfStream() {
+    end_of_stream = true;
+    return S_OK;
+}
+
+HRESULT MP4MuxerStream::BuildTrack(ZOLT_BOX::BOX_TRAK* trak) {
+    trak->tkhd->volume = 0;
+    return S_OK;
+}
+
+HRESULT MP4MuxerStream::BuildSampleDescription(ZOLT_BOX::BOX_TRAK*) {
+    return S_OK;
+}
+
+HRESULT MP4MuxerStream::BuildFragment(ZOLT_BOX::BOX_TRAF* traf, ZOLT_BOX::BOX_TRAK* trak) {
+    if (written.empty()) {
+        return S_OK;
+    }
+    const uint32_t timescale = trak->mdia->mdhd->timescale;
+
+    // How far the nominal decode times (the fragment's decode time plus the durations before a
+    // sample) run ahead of the starts: that much is held back before the decode clock moves.
+    int64_t nominal = fragment_decode_time;
+    int64_t hold = 0;
+    for (const WrittenSampleRecord& record : written) {
+        hold = std::max<int64_t>(hold, nominal - record.start);
+        nominal += record.end - record.start;
+    }
+    std::vector<SampleTiming> timing(written.size());
+    int64_t decode = fragment_decode_time;
+    int64_t running = fragment_decode_time;
+    for (size_t i = 0; i < written.size(); ++i) {
+        const WrittenSampleRecord& record = written[i];
+        const int64_t length = record.end - record.start;
+        const int64_t decode_end = running > hold ? decode + length : decode;
+        timing[i].duration = std::max<int64_t>(ToTimescale(decode_end - decode, timescale), 0);
+        timing[i].composition_offset = ToTimescale(record.start - decode, timescale);
+        running += length;
+        decode = decode_end;
+    }
+    fragment_decode_time = decode;
+
+    ZOLT_BOX::BOX_TFHD* const tfhd = traf->tfhd;
+    tfhd->base_data_offset = ZOLT_BOX::BOX_TFHD::kNoBaseDataOffset;
+    tfhd->sample_description_index = 0;
+    tfhd->default_sample_duration = 0;
+    tfhd->default_sample_size = 0;
+    tfhd->default_sample_flags = 0;
+    traf->ClearTruns();
+
+    // A run is contiguous in the file and ends before a sync sample that follows a non-sync one,
+    // so that every run that a reader may start at opens with its sync sample.
+    size_t first = 0;
+    while (first < written.size()) {
+        size_t last = first + 1;
+        bool saw_non_sync = !written[first].sync;
+        while (last < written.size()) {
+            const WrittenSampleRecord& previous = written[last - 1];
+            const WrittenSampleRecord& record = written[last];
+            if (record.file_offset != previous.file_offset + previous.size ||
+                (record.sync && saw_non_sync)) {
+                break;
+            }
+            saw_non_sync = saw_non_sync || !record.sync;
+            ++last;
+        }
+        const HRESULT hr =
+            BuildTrun(traf, timescale, std::span(written).subspan(first, last - first),
+                      std::span<const SampleTiming>(timing).subspan(first, last - first));
+        if (FAILED(hr)) {
+            written.erase(written.begin(), written.begin() + static_cast<ptrdiff_t>(first));
+            return LOG_FAILURE(hr);
+        }
+        first = last;
+    }
+    written.clear();
+    return S_OK;
+}
+
+HRESULT MP4MuxerStream::BuildTrun(ZOLT_BOX::BOX_TRAF* traf, uint32_t timescale,
+                                  std::span<const WrittenSampleRecord> records,
+                                  std::span<const SampleTiming> timing) {
+    using ZOLT_BOX::BOX_TRUN;
+    const SampleTiming& front = timing.front();
+    const bool front_sync = records.front().sync;
+    bool uniform_durations = true;
+    bool uniform_offsets = true;
+    bool uniform_sync = true;
+    for (size_t i = 0; i < records.size(); ++i) {
+        uniform_durations = uniform_durations && timing[i].duration == front.duration;
+        uniform_offsets =
+            uniform_offsets && timing[i].composition_offset == front.composition_offset;
+        uniform_sync = uniform_sync && records[i].sync == front_sync;
+    }
+
+    ZOLT_BOX::BOX_TFHD* const tfhd = traf->tfhd;
+    if (uniform_durations) {
+        tfhd->default_sample_duration = static_cast<uint32_t>(front.duration);
+    }
+    if (uniform_sync) {
+        tfhd->default_sample_flags = SampleFlags(front_sync);
+    }
+
+    BOX_TRUN* const trun = traf->AddTrun();
+    trun->flags = BOX_TRUN::kDataOffsetPresent | BOX_TRUN::kSampleSizePresent;
+    if (!uniform_durations) {
+        trun->flags |= BOX_TRUN::kSampleDurationPresent;
+    }
+    if (!uniform_sync) {
+        trun->flags |= BOX_TRUN::kSampleFlagsPresent;
+    }
+    if (!uniform_offsets || front.composition_offset != 0) {
+        trun->flags |= BOX_TRUN::kSampleCompositionTimeOffsetPresent;
+    }
+    trun->first_sample_flags = 0;
+
+    bool data_offset_set = false;
+    for (size_t i = 0; i < records.size(); ++i) {
+        const WrittenSampleRecord& record = records[i];
+        if (tfhd->base_data_offset == ZOLT_BOX::BOX_TFHD::kNoBaseDataOffset) {
+            tfhd->base_data_offset = static_cast<int64_t>(record.file_offset);
+            fragment_first_time = static_cast<uint64_t>(ToTimescale(record.start, timescale));
+            fragment_first_start = record.start;
+            fragment_first_offset = record.file_offset;
+        }
+        if (!data_offset_set) {
+            trun->data_offset = static_cast<int32_t>(static_cast<uint32_t>(
+                record.file_offset - static_cast<uint64_t>(tfhd->base_data_offset)));
+            data_offset_set = true;
+        }
+        BOX_TRUN::Entry entry;
+        entry.sample_size = record.size;
+        if (trun->flags & BOX_TRUN::kSampleDurationPresent) {
+            entry.sample_duration = static_cast<uint32_t>(timing[i].duration);
+        }
+        if (trun->flags & BOX_TRUN::kSampleFlagsPresent) {
+            entry.sample_flags = SampleFlags(record.sync);
+        }
+        if (trun->flags & BOX_TRUN::kSampleCompositionTimeOffsetPresent) {
+            entry.sample_composition_time_offset =
+                static_cast<uint32_t>(timing[i].composition_offset);
+        }
+        trun->entries.push_back(entry);
+    }
+    return S_OK;
+}
+
+bool MP4MuxerStream::CanStartFragmentAtAnySample() const {
+    return true;
+}
+
+HRESULT MP4MuxerStream::AdjustTime(const uint8_t*, uint32_t, REFERENCE_TIME* start,
+                                   REFERENCE_TIME* stop, REFERENCE_TIME) {
+    if (*start == kNoTime || time_offset == kNoTime) {
+        return S_OK;
+    }
+    *start += time_offset;
+    ShiftTime(stop, time_offset);
+    return S_OK;
+}
+
+HRESULT MP4MuxerStream::QueueSample(const PendingSampleRecord& sample) {
+    pending.push_back(sample);
+    // Set before the notify target looks: a stream that is queuing is active.
+    last_queue_time_ = clock_->Milliseconds();
+    if (notify_ != nullptr) {
+        return notify_->OnSampleQueued();
+    }
+    return S_OK;
+}
+
+void MP4MuxerStream::ShiftTimes(REFERENCE_TIME delta) {
+    for (WrittenSampleRecord& record : written) {
+        record.start += delta;
+        record.end += delta;
+    }
+    for (PendingSampleRecord& sample : pending) {
+        ShiftTime(&sample.start, delta);
+        ShiftTime(&sample.end, delta);
+    }
+    buffer.ShiftTimes(delta);
+    // Before its first sample a stream's next sample time is no time yet but a starting value,
+    // which the first sample sets.
+    if (last_queue_time_ != kNoQueueTime || !written.empty()) {
+        next_sample_time += delta;
+    }
+    time_offset = (time_offset == kNoTime ? 0 : time_offset) + delta;
+}
+
+HRESULT MP4MuxerStream::CommitSample(const PendingSampleRecord* sample) {
+    WrittenSampleRecord record;
+    record.file_offset = sample->file_offset;
+    record.size = sample->size;
+    record.start = sample->start;
+    record.end = sample->end;
+    record.sync = sample->sync;
+    record.sample_description_index = sample->sample_description_index;
+    written.push_back(record);
+    // Bytes between ranges (headers that the file does not keep) are released with the sample.
+    for (const NalRangeRecord& range : sample->ranges) {
+        buffer.Advance(range.position + range.size);
+    }
+    return S_OK;
+}
+
+HRESULT MP4MuxerStream::WriteFrontSample(ZOLTCOMMON::MP4BoxIO* io) {
+    if (pending.empty()) {
+        return S_FALSE;
+    }
+    PendingSampleRecord& sample = pending.front();
+    sample.file_offset = static_cast<uint64_t>(io->GetPosition());
+    RETURN_IF_FAILED(WriteSampleData(io, &sample));
+    RETURN_IF_FAILED(CommitSample(&sample));
+    pending.pop_front();
+    return S_OK;
+}
+
+uint32_t MP4MuxerStream::GetSampleSize(const PendingSampleRecord* sample) const {
+    uint32_t size = 0;
+    for (const NalRangeRecord& range : sample->ranges) {
+        size += range.size;
+    }
+    return size;
+}
+
+const uint8_t* MP4MuxerStream::GetDataAt(int64_t position) const {
+    return buffer.PtrAt(position);
+}
+
+bool MP4MuxerStream::IsActive() const {
+    if (last_queue_time_ == kNoQueueTime) {
+        return false;
+    }
+    // The clock wraps; the unsigned difference of two readings stays right across the wrap.
+    const uint32_t elapsed = clock_->Milliseconds() - static_cast<uint32_t>(last_queue_time_);
+    return elapsed < kActiveMilliseconds;
+}
+
+HRESULT MP4MuxerStream::WriteLanguage(ZOLT_BOX::BOX_TRAK* trak) const {
+    const auto [c0, c1, c2] = language_;
+    if (c0 == 0 || c1 == 0 || c2 == 0) {
+        return S_OK;
+    }
+    // ISO 639-2/T letters, five bits each, less 0x60 (ISO/IEC 14496-12, 8.4.2.3).
+    trak->mdia->mdhd->language =
+        static_cast<uint16_t>((c0 - 0x60) << 10 | (c1 - 0x60) << 5 | (c2 - 0x60));
+    return S_OK;
+}
+
+HRESULT MP4MuxerStream::BuildChunkTable(ZOLT_BOX::BOX_TRAK* trak, const WrittenSamples& records,
+                                        const WriterSettings& settings) {
+    struct Chunk {
+        uint32_t first_sample;
+        uint32_t sample_description_index;
+    };
+    ZOLT_BOX::BOX_STBL* const stbl = trak->mdia->minf->stbl;
+    const int32_t limit = settings.chunk_max_frames;
+    std::vector<Chunk> chunks;
+    int64_t in_chunk = 0;
+    for (size_t i = 0; i < records.size(); ++i) {
+        const WrittenSampleRecord& record = records[i];
+        bool starts_chunk = i == 0;
+        if (!starts_chunk) {
+            const WrittenSampleRecord& previous = records[i - 1];
+            const int64_t contiguous_offset =
+                static_cast<int64_t>(previous.file_offset) + static_cast<int32_t>(previous.size);
+            starts_chunk =
+                static_cast<int64_t>(record.file_offset) != contiguous_offset ||
+                record.sample_description_index != chunks.back().sample_description_index ||
+                (limit != WriterSettings::kNoChunkLimit && in_chunk >= limit);
+        }
+        if (starts_chunk) {
+            stbl->stco->chunk_offsets.push_back(record.file_offset);
+            chunks.push_back({static_cast<uint32_t>(i + 1), record.sample_description_index});
+            in_chunk = 0;
+        }
+        ++in_chunk;
+    }
+    const uint32_t end_sample = static_cast<uint32_t>(records.size() + 1);
+    // Runs of chunks of the same length and description collapse into one entry.
+    for (size_t k = 0; k < chunks.size(); ++k) {
+        const uint32_t next_first = k + 1 < chunks.size() ? chunks[k + 1].first_sample : end_sample;
+        const ZOLT_BOX::BOX_STSC::Entry entry{static_cast<uint32_t>(k + 1),
+                                              next_first - chunks[k].first_sample,
+                                              chunks[k].sample_description_index};
+        auto& entries = stbl->stsc->entries;
+        if (entries.empty() || entries.back().samples_per_chunk != entry.samples_per_chunk ||
+            entries.back().sample_description_index != entry.sample_description_index) {
+            entries.push_back(entry);
+        }
+    }
+    return S_OK;
+}
+
+REFERENCE_TIME MP4MuxerStream::GetFirstPendingTime() const {
+    return pending.empty() ? kNoTime : pending.front().start;
+}
+
+REFERENCE_TIME MP4MuxerStream::GetFirstWrittenTime() const {
+    REFERENCE_TIME first = kNoTime;
+    for (const WrittenSampleRecord& record : written) {
+        first = std::min(first, record.start);
+    }
+    return first;
+}
+
+const WriterSettings& MP4MuxerStream::Settings() const {
+    static const WriterSettings kDefaults;
+    return owner_ != nullptr ? owner_->Settings() : kDefaults;
+}
+
+}  // namespace ZOLTMUX

@@ -1,0 +1,99 @@
+// Turns the streams' queued samples into the output file. The manager calls it on every queued
+// sample and when multiplexing starts, stops or resets; each write pass takes what every track can
+// give without a later sample of another track having to go before it, so the tracks interleave
+// in blocks. This file holds the plain layout, with the index at the end or moved in front of the
+// media data when the file is finished; the pass is chosen by layout so that others can join.
+//
+// Failures: the first failure of the output (opening it, a write pass, finishing) is kept until
+// Reset. Every later WriteStep and Finish returns it at once and touches neither the file nor the
+// queues: a pass that refuses takes no sample, so no sample is written or recorded twice.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "MP4BOX/MP4IOWriteMemory.h"
+#include "MP4BOX/MovieBoxes.h"
+#include "muxer/CompatibleManager.h"
+#include "muxer/MP4BitstreamWriter.h"
+#include "muxer/WriterSettings.h"
+#include "platform/Clock.h"
+#include "platform/Lock.h"
+#include "platform/ReferenceTime.h"
+#include "platform/Stream.h"
+
+class MP4MuxerStreamList;
+
+namespace ZOLTMUX {
+
+class MP4MuxerWriter {
+public:
+    // A write pass waits until every active track has this many samples queued.
+    static constexpr size_t kBatchSamples = 30;
+    // The fragmented layout assembles its fragments in a buffer of this size.
+    static constexpr int32_t kFragmentBufferBytes = 0x500000;
+
+    // The clock gives the local time for the output name's placeholders and the PSP date.
+    explicit MP4MuxerWriter(const platform::Clock& clock = platform::SystemClock());
+    virtual ~MP4MuxerWriter();
+
+    MP4MuxerWriter(const MP4MuxerWriter&) = delete;
+    MP4MuxerWriter& operator=(const MP4MuxerWriter&) = delete;
+
+    // Selects the output: the stream, else the named file, else none (which closes the output).
+    // A file that cannot be opened is reported and kept as the output failure.
+    HRESULT Init(IStream* stream, MP4MuxerStreamList* streams, const wchar_t* name);
+    void SetSettings(const WriterSettings& settings);
+    // True while a pass would write too little: some active track that has not ended holds fewer
+    // than kBatchSamples queued samples. Never when flushing.
+    bool IsWaiting(bool flush);
+    // One write pass of the configured layout. S_FALSE when nothing could be written yet.
+    HRESULT WriteStep(bool flush);
+    // Finishes the output at the end of a run: closes the media data and writes the index.
+    HRESULT Finish();
+    // Forgets the current file and any kept failure.
+    void Reset();
+    // The time up to which samples are written, 0 before the first pass. Read without the lock.
+    REFERENCE_TIME GetMuxTime() const;
+    HRESULT GetFailure() const { return failure_; }
+
+    MP4BitstreamWriter& sink() { return sink_; }
+
+private:
+    enum class Layout { kPlain, kFragmented, kSplit };
+
+    Layout CurrentLayout() const;
+    HRESULT WritePlain(bool flush);
+    // Writes the file-type box, the PSP profile's room and the media-data header, where not yet.
+    HRESULT BeginFile();
+    // The limit up to which every track can be written. S_FALSE when a track that the limit
+    // waits for has nothing queued.
+    HRESULT FindTimeLimit(REFERENCE_TIME* limit, bool flush);
+    // `from` and `to` bound a file of a split series; kNoTime otherwise.
+    HRESULT FinishFile(REFERENCE_TIME from, REFERENCE_TIME to);
+    HRESULT WriteMoov();
+    // The index's size once its chunk offsets have grown by that very size, which they are left
+    // with.
+    HRESULT MeasureIndexAtBeginning(int64_t* index_bytes);
+    // Moves the media data `by` bytes towards the end of the file, front to back.
+    HRESULT MoveMediaData(int64_t by);
+    // Keeps the first failure; returns the kept failure when there is one, else `hr`.
+    HRESULT Keep(HRESULT hr);
+
+    VQS_SYS::CCritSec lock_;
+    WriterSettings settings_;
+    ZOLT_BOX::BOX_FTYP ftyp_;
+    ZOLT_BOX::BOX_MDAT mdat_;
+    ZOLT_BOX::BOX_MOOV moov_;
+    std::atomic<REFERENCE_TIME> mux_time_ = kNoTime;
+    // The start of the current file of a split series.
+    REFERENCE_TIME split_offset_ = 0;
+    MP4BitstreamWriter sink_;
+    MP4MuxerStreamList* streams_ = nullptr;
+    MP4IOWriteMemory fragment_buffer_;
+    bool fragment_buffer_allocated_ = false;
+    CompatibleManager compatible_;
+    HRESULT failure_ = S_OK;
+};
+
+}  // namespace ZOLTMUX

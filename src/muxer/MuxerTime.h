@@ -1,0 +1,37 @@
+// Converting the engine's 100-ns times to a track's timescale. Every table builder converts through
+// here, so that every track rounds the same way.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/ReferenceTime.h"
+
+namespace ZOLTMUX {
+
+// t × timescale / 10,000,000, truncated toward zero. Split at whole seconds so that the product
+// cannot overflow for any time the engine meets.
+constexpr int64_t ToTimescale(REFERENCE_TIME t, uint32_t timescale) {
+    return t / kUnitsPerSecond * timescale + t % kUnitsPerSecond * timescale / kUnitsPerSecond;
+}
+
+// Turns a run of times into tick counts by converting the running total rather than each
+// distance, so that rounding errors cannot add up over a track.
+class TickClock {
+public:
+    explicit TickClock(uint32_t timescale) : timescale_(timescale) {}
+
+    // The ticks from the previous end (0 at first) to `end`; never negative.
+    int64_t AdvanceTo(REFERENCE_TIME end) {
+        const int64_t ticks = ToTimescale(end, timescale_);
+        const int64_t delta = ticks > ticks_ ? ticks - ticks_ : 0;
+        ticks_ += delta;
+        return delta;
+    }
+    int64_t ticks() const { return ticks_; }
+
+private:
+    uint32_t timescale_;
+    int64_t ticks_ = 0;
+};
+
+}  // namespace ZOLTMUX

@@ -1,0 +1,319 @@
+#include "muxer/video/MP4MuxerStreamVideo.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include "MP4BOX/MediaBoxes.h"
+#include "MP4BOX/MovieBoxes.h"
+#include "MP4BOX/SampleTableBoxes.h"
+#include "logging/Failure.h"
+#include "muxer/MuxerTime.h"
+#include "streamparser/h264/H264Parser.h"
+
+namespace ZOLTMUX {
+
+namespace {
+
+// The media header's duration is written in 32 bits by version 0.
+constexpr int64_t kMaxDuration32 = 0x7FFFFFFF;
+
+}  // namespace
+
+MP4MuxerStreamVideo::MP4MuxerStreamVideo(std::string_view name, MP4MuxerStreamList* owner,
+                                         CodecId codec_id)
+    : MP4MuxerStream(name, owner, codec_id, MediaKind::Video) {}
+
+MP4MuxerStreamVideo::~MP4MuxerStreamVideo() = default;
+
+void MP4MuxerStreamVideo::Reset() {
+    ReleaseAccessUnits();
+    MP4MuxerStream::Reset();
+    scan_position_ = kNoPosition;
+    unit_open_ = false;
+}
+
+void MP4MuxerStreamVideo::ReleaseAccessUnits() {
+    units_.clear();
+    cache_.Clear();
+}
+
+void MP4MuxerStreamVideo::ShiftTimes(REFERENCE_TIME delta) {
+    MP4MuxerStream::ShiftTimes(delta);
+    for (const auto& unit : units_) {
+        if (unit->time != kNoTime) {
+            unit->time += delta;
+        }
+    }
+}
+
+HRESULT MP4MuxerStreamVideo::EndOfStream() {
+    RETURN_IF_FAILED(Receive(nullptr, 0, kNoTime, kNoTime, 0));
+    RETURN_IF_FAILED(MP4MuxerStream::EndOfStream());
+    RETURN_IF_FAILED(FlushPicture(false, true, kNoTime));
+    return S_OK;
+}
+
+std::unique_ptr<VQS::BaseParserSimple> MP4MuxerStreamVideo::CreateScanner(size_t minimum) const {
+    return std::make_unique<VQS_H264::H264Parser>(minimum);
+}
+
+HRESULT MP4MuxerStreamVideo::StoreBuffer(const uint8_t* data, uint32_t length, REFERENCE_TIME start,
+                                         REFERENCE_TIME stop, REFERENCE_TIME media_start) {
+    RETURN_IF_FAILED(AdjustTime(data, length, &start, &stop, media_start));
+    if (data != nullptr) {
+        RETURN_IF_FAILED(buffer.Append(data, length, {.start = start, .media_start = media_start}));
+    }
+    return S_OK;
+}
+
+HRESULT MP4MuxerStreamVideo::SplitAtStartCodes(bool flush) {
+    const ByteView data = buffer.Data();
+    const int64_t first = buffer.read_position();
+    const int64_t end = first + static_cast<int64_t>(data.size());
+    if (data.empty()) {
+        return S_FALSE;
+    }
+    if (parse_position < first || parse_position > end) {
+        // After a reset, or bytes given up: look for a start code from the first byte on.
+        parse_position = first;
+        unit_open_ = false;
+        scan_position_ = first;
+    }
+    // An open unit's own start code is not searched again; its first three bytes cannot begin
+    // another.
+    constexpr int64_t kShortStartCode = 3;
+    const int64_t from = std::clamp(
+        std::max(scan_position_, parse_position + (unit_open_ ? kShortStartCode : 0)), first, end);
+
+    auto& scanner = flush ? flush_scanner_ : scanner_;
+    if (scanner == nullptr) {
+        scanner = CreateScanner(flush ? VQS::BaseParserSimple::kLeastMinimum : ScanMinimum());
+    }
+    const uint8_t* const base = data.data() - first;  // base + p is the byte at stream position p
+    scanner->SetBuffer({base + from, base + end});
+    const auto hand_on = [&](const uint8_t* unit_end) {
+        const uint8_t* const unit_start = base + parse_position;
+        const ByteView bytes(unit_start, unit_end);
+        BufferTimeRecord time;
+        buffer.FindTime(parse_position, static_cast<int32_t>(bytes.size()), &time);
+        ParseUnit({.position = parse_position,
+                   .bytes = bytes,
+                   .start_code_length = VQS_H264::StartCodeLength(bytes),
+                   .time = time.start});
+    };
+    // The scanner sees no byte before its buffer, where the zero of a long start code may lie.
+    const int64_t look_back_limit = unit_open_ ? parse_position + kShortStartCode : first;
+    bool at_search_start = true;
+    while (const uint8_t* found = scanner->FindNext()) {
+        if (at_search_start && found == base + from && from > look_back_limit &&
+            scanner->IsStartCode(found - 1)) {
+            --found;
+        }
+        at_search_start = false;
+        if (unit_open_) {
+            hand_on(found);
+        }
+        parse_position = found - base;
+        unit_open_ = true;
+        buffer.EraseTimesBefore(parse_position);
+    }
+    scan_position_ = from + static_cast<int64_t>(scanner->GetOffset());
+    if (flush && unit_open_) {
+        // The last unit runs to the end, less a start code that nothing follows.
+        const uint8_t* const unit_start = base + parse_position;
+        const uint8_t* unit_end = base + end;
+        const auto code_length = static_cast<int64_t>(
+            VQS_H264::StartCodeLength({unit_start, static_cast<size_t>(end - parse_position)}));
+        if (unit_end - unit_start > code_length + kShortStartCode &&
+            VQS_H264::StartCodeLength({unit_end - kShortStartCode, kShortStartCode}) != 0) {
+            unit_end -= kShortStartCode;
+            if (unit_end[-1] == 0 && unit_end - unit_start > code_length + 1) {
+                --unit_end;
+            }
+        }
+        if (unit_end - unit_start > code_length) {
+            hand_on(unit_end);
+        }
+        parse_position = end;
+        scan_position_ = end;
+        unit_open_ = false;
+        buffer.EraseTimesBefore(parse_position);
+    }
+    return S_OK;
+}
+
+HRESULT MP4MuxerStreamVideo::SplitLengthPrefixed(uint32_t length_size) {
+    const ByteView data = buffer.Data();
+    const int64_t first = buffer.read_position();
+    if (data.empty()) {
+        return S_FALSE;
+    }
+    int64_t offset = parse_position - first;
+    if (parse_position == kNoPosition || offset < 0 || offset > static_cast<int64_t>(data.size())) {
+        offset = 0;
+    }
+    size_t at = static_cast<size_t>(offset);
+    while (at < data.size()) {
+        const size_t rest = data.size() - at;
+        const uint64_t length =
+            rest >= length_size ? FromBigEndian(data.subspan(at, length_size)) : 0;
+        if (rest < length_size || length > rest - length_size) {
+            // The length does not fit what is buffered: give the bytes up, so that a broken
+            // length cannot shift every later unit.
+            parse_position = first + static_cast<int64_t>(data.size());
+            return S_OK;
+        }
+        const int64_t position = first + static_cast<int64_t>(at);
+        BufferTimeRecord time;
+        buffer.FindTime(position, static_cast<int32_t>(length_size + length), &time);
+        ParseUnit({.position = position + length_size,
+                   .bytes = data.subspan(at + length_size, length),
+                   .start_code_length = 0,
+                   .time = time.start});
+        at += length_size + length;
+        parse_position = first + static_cast<int64_t>(at);
+        buffer.EraseTimesBefore(parse_position);
+    }
+    return S_OK;
+}
+
+size_t MP4MuxerStreamVideo::SplitAfterLast(uint32_t type) const {
+    const auto last = std::find_if(units_.rbegin(), units_.rend(),
+                                   [type](const auto& unit) { return unit->type == type; });
+    return static_cast<size_t>(units_.rend() - last);
+}
+
+HRESULT MP4MuxerStreamVideo::FlushPicture(bool intra, bool flush, REFERENCE_TIME time) {
+    if (!intra && !flush) {
+        return S_FALSE;
+    }
+    if (units_.empty()) {
+        return S_OK;
+    }
+    const size_t split = flush ? units_.size() : FindAccessUnitSplit();
+    std::vector<AcessUnitBase*> working(split);
+    std::transform(units_.begin(), units_.begin() + static_cast<ptrdiff_t>(split), working.begin(),
+                   [](const auto& unit) { return unit.get(); });
+    PictureGopBase gop;
+    CollectPictures(working, flush, &gop);
+    if (gop.empty()) {
+        return S_OK;
+    }
+    const REFERENCE_TIME first_time = gop.Pictures().front()->time;
+    if (next_sample_time == 0 && first_time != kNoTime) {
+        next_sample_time = first_time;
+    }
+    next_sample_time = gop.AssignTimes(next_sample_time, time);
+    RETURN_IF_FAILED(EmitSamples(&gop, split));
+    return S_OK;
+}
+
+HRESULT MP4MuxerStreamVideo::EmitSamples(PictureGopBase* gop, size_t split) {
+    // The units go first: a write pass inside QueueSample may release the bytes they describe.
+    for (size_t i = 0; i < split && !units_.empty(); ++i) {
+        cache_.Put(std::move(units_.front()));
+        units_.pop_front();
+    }
+    PendingSampleRecord sample;
+    for (const auto& picture : gop->Pictures()) {
+        sample.ranges = picture->ranges;
+        sample.file_offset = PendingSampleRecord::kNotPlaced;
+        sample.start = picture->presentation_time;
+        sample.end = picture->presentation_time + picture->duration;
+        sample.sync = picture->sync;
+        sample.sample_description_index = picture->decoder_config_index;
+        RETURN_IF_FAILED(QueueSample(sample));
+    }
+    return S_OK;
+}
+
+HRESULT MP4MuxerStreamVideo::FillVideoTrackHeader(ZOLT_BOX::BOX_TRAK* trak, VideoSize picture,
+                                                  VideoSize display) {
+    auto* const tkhd = trak->tkhd;
+    tkhd->track_ID = track_id;
+    tkhd->read_width = picture.width;
+    tkhd->read_height = picture.height;
+    tkhd->width = display.width;
+    tkhd->height = display.height;
+
+    auto* const mdhd = trak->mdia->mdhd;
+    mdhd->timescale = kTimescale;
+    mdhd->duration = ToTimescale(next_sample_time, kTimescale);
+    if (mdhd->duration > kMaxDuration32) {
+        mdhd->timescale = kLongTrackTimescale;
+        mdhd->duration = ToTimescale(next_sample_time, kLongTrackTimescale);
+    }
+    trak->mdia->hdlr->kind = ZOLT_BOX::BOX_HDLR::kVideo;
+    return S_OK;
+}
+
+HRESULT MP4MuxerStreamVideo::BuildVideoSampleTables(ZOLT_BOX::BOX_TRAK* trak) {
+    const uint32_t timescale = trak->mdia->mdhd->timescale;
+    auto* const stbl = trak->mdia->minf->stbl;
+
+    // Converted in a copy, so that the track can be built again from the same records.
+    WrittenSamples records = written;
+    for (WrittenSampleRecord& record : records) {
+        record.start = ToTimescale(record.start, timescale);
+        record.end = ToTimescale(record.end, timescale);
+    }
+
+    // Each sample lasts until the next one in presentation order; equal starts keep decode order.
+    std::vector<size_t> order(records.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::ranges::stable_sort(order, {}, [&](size_t i) { return records[i].start; });
+    for (size_t i = 0; i + 1 < order.size(); ++i) {
+        records[order[i]].end = records[order[i + 1]].start;
+    }
+    if (!order.empty()) {
+        // Packed fields: no reference may bind to them.
+        WrittenSampleRecord& last = records[order.back()];
+        const int64_t start = last.start;
+        if (last.end < start) {
+            last.end = start;
+        }
+    }
+
+    auto& stts = stbl->stts->entries;
+    auto& ctts = stbl->ctts->entries;
+    stts.clear();
+    ctts.clear();
+    ZOLT_BOX::BOX_STTS::Entry duration_run;
+    ZOLT_BOX::BOX_CTTS::Entry offset_run;
+    int64_t dts = 0;
+    for (const WrittenSampleRecord& record : records) {
+        const auto delta = static_cast<uint32_t>(record.end - record.start);
+        if (duration_run.sample_count != 0 && duration_run.sample_delta != delta) {
+            stts.push_back(duration_run);
+            duration_run.sample_count = 0;
+        }
+        duration_run.sample_delta = delta;
+        ++duration_run.sample_count;
+
+        const auto offset = static_cast<uint32_t>(record.start - dts);
+        if (offset_run.sample_count != 0 && offset_run.sample_offset != offset) {
+            ctts.push_back(offset_run);
+            offset_run.sample_count = 0;
+        }
+        offset_run.sample_offset = offset;
+        ++offset_run.sample_count;
+        dts += delta;
+    }
+    stts.push_back(duration_run);
+    ctts.push_back(offset_run);
+
+    auto& stss = stbl->stss->entries;
+    auto& sizes = stbl->stsz->sizes;
+    stss.clear();
+    sizes.clear();
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (records[i].sync) {
+            stss.push_back(static_cast<uint32_t>(i + 1));
+        }
+        sizes.push_back(uint32_t{records[i].size});
+    }
+    RETURN_IF_FAILED(BuildChunkTable(trak, records, Settings()));
+    return S_OK;
+}
+
+}  // namespace ZOLTMUX

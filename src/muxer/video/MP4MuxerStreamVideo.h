@@ -1,0 +1,124 @@
+// The common base of the video tracks. It keeps the codec stream's access units until a group of
+// pictures (GOP) can be cut off, cuts the buffered bytes into units (at start codes or by length
+// prefixes), flushes a GOP through the codec's picture collector and queues one sample per
+// picture, and builds the track headers and the sample tables of a video track. A codec stream
+// supplies its scanner, what it does with each unit, where a GOP may be cut and its collector.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "muxer/MP4MuxerStream.h"
+#include "muxer/video/AccessUnit.h"
+#include "muxer/video/Picture.h"
+#include "streamparser/BaseParser.h"
+
+namespace ZOLTMUX {
+
+// In pixels.
+struct VideoSize {
+    uint32_t width = 0;
+    uint32_t height = 0;
+};
+
+class MP4MuxerStreamVideo : public MP4MuxerStream {
+public:
+    static constexpr uint32_t kTimescale = 90000;
+    // For tracks whose duration would not fit 31 bits at 90 kHz (from about 6.6 hours on).
+    static constexpr uint32_t kLongTrackTimescale = 900;
+
+    MP4MuxerStreamVideo(std::string_view name, MP4MuxerStreamList* owner, CodecId codec_id);
+    ~MP4MuxerStreamVideo() override;
+
+    void Reset() override;
+    // Parses what the buffer still holds, then emits the last GOP.
+    HRESULT EndOfStream() override;
+    // Video fragments end before a sync sample.
+    bool CanStartFragmentAtAnySample() const override { return false; }
+    // The access units waiting for their GOP keep times too.
+    void ShiftTimes(REFERENCE_TIME delta) override;
+
+    // Called at the first unit of every new picture, and with `flush` at the end: emits the GOP
+    // that ends before a new intra picture, or everything collected. S_FALSE for a picture that
+    // is not intra, which ends no GOP.
+    virtual HRESULT FlushPicture(bool intra, bool flush, REFERENCE_TIME time);
+    // Queues the GOP's pictures in decode order, and recycles the units before `split`.
+    virtual HRESULT EmitSamples(PictureGopBase* gop, size_t split);
+    virtual HRESULT FillVideoTrackHeader(ZOLT_BOX::BOX_TRAK* trak, VideoSize picture,
+                                         VideoSize display);
+    // The sample tables from the written records; after the sample description, which sets the
+    // media timescale.
+    HRESULT BuildVideoSampleTables(ZOLT_BOX::BOX_TRAK* trak);
+    void ReleaseAccessUnits();
+
+    const std::deque<std::unique_ptr<AcessUnitBase>>& AccessUnits() const { return units_; }
+
+protected:
+    // One unit cut from the buffer.
+    struct CutUnit {
+        // Of the unit's first byte: its start code, or the NAL unit behind a length prefix.
+        int64_t position = 0;
+        // From that byte on, to the next unit.
+        ByteView bytes;
+        // 3 or 4 for a unit given with its start code, 0 for one cut by its length prefix.
+        uint32_t start_code_length = 0;
+        REFERENCE_TIME time = kNoTime;
+    };
+
+    // Adjusts the buffer's times and appends its bytes with its start time.
+    HRESULT StoreBuffer(const uint8_t* data, uint32_t length, REFERENCE_TIME start,
+                        REFERENCE_TIME stop, REFERENCE_TIME media_start);
+    // Cuts the buffered bytes at start codes and hands each complete unit to ParseUnit. A unit is
+    // complete when the next start code has been seen, or, with `flush`, at the end of the bytes.
+    HRESULT SplitAtStartCodes(bool flush);
+    // Cuts NAL units behind big-endian lengths of `length_size` bytes. A length that runs past the
+    // buffered bytes gives them up: the next buffer starts with a length again.
+    HRESULT SplitLengthPrefixed(uint32_t length_size);
+
+    // The codec's part.
+    virtual void ParseUnit(const CutUnit& unit) = 0;
+    // Finds start codes while more than `minimum` bytes follow the first byte of one.
+    virtual std::unique_ptr<VQS::BaseParserSimple> CreateScanner(size_t minimum) const;
+    // The scanner's margin while more bytes may come.
+    virtual size_t ScanMinimum() const { return kDefaultScanMinimum; }
+    // Where the GOP before a new intra picture ends in the access-unit list.
+    virtual size_t FindAccessUnitSplit() const { return 0; }
+    // Builds the pictures of the units into the GOP.
+    virtual void CollectPictures(const std::vector<AcessUnitBase*>& units, bool flush,
+                                 PictureGopBase* gop) = 0;
+
+    // Just after the last unit of that type; the front when there is none.
+    size_t SplitAfterLast(uint32_t type) const;
+
+    // Appends a unit of the event with a copy of its header; `cached` kinds are taken from the
+    // unit cache when it holds one.
+    template <class Header>
+    AcessUnit<Header>* AddAccessUnit(uint32_t type, const VQS::BaseEvent& event,
+                                     const Header& header, bool cached) {
+        std::unique_ptr<AcessUnit<Header>> unit =
+            cached ? cache_.Take<Header>(type) : std::make_unique<AcessUnit<Header>>(type);
+        unit->SetFrom(event);
+        unit->header = header;
+        AcessUnit<Header>* const added = unit.get();
+        units_.push_back(std::move(unit));
+        return added;
+    }
+
+private:
+    static constexpr size_t kDefaultScanMinimum = 32;
+
+    // Stream position of the next byte not yet searched for a start code.
+    int64_t scan_position_ = kNoPosition;
+    // A start code has been found at the parse position: the unit there is open.
+    bool unit_open_ = false;
+    std::unique_ptr<VQS::BaseParserSimple> scanner_;
+    std::unique_ptr<VQS::BaseParserSimple> flush_scanner_;
+
+    // In arrival order.
+    std::deque<std::unique_ptr<AcessUnitBase>> units_;
+    AcessUnitCashe cache_;
+};
+
+}  // namespace ZOLTMUX

@@ -1,0 +1,73 @@
+#include "muxer/video/Picture.h"
+
+#include <gmock/gmock.h>
+
+namespace ZOLTMUX {
+namespace {
+
+using testing::ElementsAre;
+using testing::Pair;
+
+struct Shape {
+    int32_t key;
+    REFERENCE_TIME time;
+    int32_t duration;
+};
+
+// The pictures' (presentation time, duration) in decode order.
+std::vector<std::pair<REFERENCE_TIME, int32_t>> Timed(PictureGopBase& gop,
+                                                      std::initializer_list<Shape> shapes,
+                                                      REFERENCE_TIME start, REFERENCE_TIME end,
+                                                      REFERENCE_TIME* running = nullptr) {
+    for (const Shape& shape : shapes) {
+        auto picture = std::make_unique<PictureBase>();
+        picture->display_key = shape.key;
+        picture->time = shape.time;
+        picture->duration = shape.duration;
+        gop.AddPicture(std::move(picture));
+    }
+    const REFERENCE_TIME after = gop.AssignTimes(start, end);
+    if (running != nullptr) {
+        *running = after;
+    }
+    std::vector<std::pair<REFERENCE_TIME, int32_t>> times;
+    for (const auto& picture : gop.Pictures()) {
+        times.emplace_back(picture->presentation_time, picture->duration);
+    }
+    return times;
+}
+
+TEST(PictureGopBaseTest, PicturesWithoutTimesFollowEachOtherInDisplayOrder) {
+    PictureGopBase gop;
+    REFERENCE_TIME running = 0;
+    EXPECT_THAT(
+        Timed(gop, {{4, kNoTime, 400000}, {0, kNoTime, 400000}, {2, kNoTime, 400000}}, 10'000'000,
+              kNoTime, &running),
+        ElementsAre(Pair(10'800'000, 400000), Pair(10'000'000, 400000), Pair(10'400'000, 400000)));
+    EXPECT_EQ(running, 11'200'000);
+}
+
+TEST(PictureGopBaseTest, EachPictureLastsUntilTheNextAndTheLastUntilTheEndTime) {
+    PictureGopBase without_end;
+    EXPECT_THAT(
+        Timed(without_end, {{0, 0, 400000}, {2, 2'000'000, 400000}, {1, 1'000'000, 400000}}, 0,
+              kNoTime),
+        ElementsAre(Pair(0, 1'000'000), Pair(2'000'000, 400000), Pair(1'000'000, 1'000'000)));
+
+    PictureGopBase with_end;
+    REFERENCE_TIME running = 0;
+    EXPECT_THAT(Timed(with_end, {{0, 4'600'000, 333333}}, 0, 5'000'000, &running),
+                ElementsAre(Pair(4'600'000, 400'000)));
+    // The running time goes on from the picture's own duration.
+    EXPECT_EQ(running, 4'933'333);
+}
+
+TEST(PictureGopBaseTest, ARepeatedDisplayKeyIsPresentedLast) {
+    PictureGopBase gop;
+    EXPECT_THAT(Timed(gop, {{8, kNoTime, 100}, {6, kNoTime, 100}, {6, kNoTime, 100}}, 0, kNoTime),
+                ElementsAre(Pair(100, 100), Pair(0, 100), Pair(200, 100)));
+    EXPECT_EQ(gop.Pictures()[2]->display_key, 9);
+}
+
+}  // namespace
+}  // namespace ZOLTMUX
