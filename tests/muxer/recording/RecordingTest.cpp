@@ -1,0 +1,248 @@
+// Recordings of real encoders' streams, in every form that a source may deliver them, judged by
+// FFmpeg. Each row is one recording.
+#include <gmock/gmock.h>
+
+#include <cstring>
+
+#include "muxer/recording/Recording.h"
+
+namespace test {
+namespace {
+
+using ZOLTMUX::WriterSettings;
+
+const std::string kVideoSource = "-f lavfi -i testsrc2=size=192x108:rate=25:duration=2 ";
+const std::string kAudioSource = "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=2 ";
+const std::string kX264 = "-c:v libx264 -preset veryfast -g 12 ";
+
+template <class Format>
+MediaType MakeType(const GUID& major, const GUID& subtype, const GUID& format_type,
+                   const Format& format, ByteView extra = {}) {
+    MediaType type;
+    type.format.resize(sizeof(Format) + extra.size());
+    std::memcpy(type.format.data(), &format, sizeof(Format));
+    std::ranges::copy(extra, type.format.begin() + sizeof(Format));
+    type.type.majortype = major;
+    type.type.subtype = subtype;
+    type.type.formattype = format_type;
+    type.type.pbFormat = type.format.data();
+    type.type.cbFormat = static_cast<ULONG>(type.format.size());
+    return type;
+}
+
+WAVEFORMATEX Wave(WORD tag, WORD channels, DWORD rate, WORD bits, WORD extra_bytes = 0) {
+    WAVEFORMATEX wave{};
+    wave.wFormatTag = tag;
+    wave.nChannels = channels;
+    wave.nSamplesPerSec = rate;
+    wave.wBitsPerSample = bits;
+    wave.nBlockAlign = static_cast<WORD>(channels * std::max<WORD>(bits, 8) / 8);
+    wave.nAvgBytesPerSec = rate * wave.nBlockAlign;
+    wave.cbSize = extra_bytes;
+    return wave;
+}
+
+MediaType AnnexB(const Elementary&) {
+    VIDEOINFOHEADER2 info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = 192;
+    info.bmiHeader.biHeight = 108;
+    info.AvgTimePerFrame = kUnitsPerSecond / 25;
+    return MakeType(MEDIATYPE_Video, platform::FourCCSubtype("H264"), FORMAT_VideoInfo2, info);
+}
+
+// The NAL units of an Annex B byte string, without their start codes (ITU-T H.264, B.2).
+std::vector<ByteView> NalUnits(ByteView bytes) {
+    std::vector<size_t> starts;
+    for (size_t i = 0; i + 3 <= bytes.size(); ++i) {
+        if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1) {
+            starts.push_back(i + 3);
+        }
+    }
+    std::vector<ByteView> units;
+    for (size_t k = 0; k < starts.size(); ++k) {
+        size_t end = k + 1 < starts.size() ? starts[k + 1] - 3 : bytes.size();
+        while (end > starts[k] && bytes[end - 1] == 0) {
+            --end;
+        }
+        units.push_back(bytes.subspan(starts[k], end - starts[k]));
+    }
+    return units;
+}
+
+// The stream as a source of length-prefixed samples delivers it: four-byte lengths, and the
+// first parameter sets in the media type.
+void ToLengthPrefixed(Elementary& stream) {
+    Bytes bytes;
+    std::vector<size_t> ends;
+    for (const Packet& packet : stream.packets) {
+        for (const ByteView unit : NalUnits(packet.bytes)) {
+            const auto length = ToBigEndian(static_cast<uint32_t>(unit.size()));
+            bytes.insert(bytes.end(), length.begin(), length.end());
+            bytes.insert(bytes.end(), unit.begin(), unit.end());
+        }
+        ends.push_back(bytes.size());
+    }
+    stream.bytes = std::move(bytes);
+    size_t begin = 0;
+    for (size_t i = 0; i < stream.packets.size(); ++i) {
+        stream.packets[i].bytes = ByteView(stream.bytes).subspan(begin, ends[i] - begin);
+        begin = ends[i];
+    }
+}
+
+MediaType LengthPrefixed(const Elementary& stream) {
+    Bytes sequence_header;
+    for (size_t offset = 0; offset + 4 <= stream.bytes.size();) {
+        const size_t length = FromBigEndian(ByteView(stream.bytes).subspan(offset, 4));
+        const uint8_t type = stream.bytes[offset + 4] & 0x1F;
+        if (type == 7 || type == 8) {
+            const auto prefix = ToBigEndian(static_cast<uint16_t>(length));
+            sequence_header.insert(sequence_header.end(), prefix.begin(), prefix.end());
+            sequence_header.insert(sequence_header.end(), stream.bytes.begin() + offset + 4,
+                                   stream.bytes.begin() + offset + 4 + length);
+        } else if (type == 5 || type == 1) {
+            break;
+        }
+        offset += 4 + length;
+    }
+    MPEG2VIDEOINFO info{};
+    info.hdr.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.hdr.bmiHeader.biWidth = 192;
+    info.hdr.bmiHeader.biHeight = 108;
+    info.hdr.AvgTimePerFrame = kUnitsPerSecond / 25;
+    info.dwFlags = 4;
+    info.cbSequenceHeader = static_cast<DWORD>(sequence_header.size());
+    // The sequence header begins inside the structure, at dwSequenceHeader.
+    MediaType type = MakeType(MEDIATYPE_Video, platform::FourCCSubtype("AVC1"), FORMAT_MPEG2Video,
+                              info, sequence_header);
+    type.format.resize(offsetof(MPEG2VIDEOINFO, dwSequenceHeader) + sequence_header.size());
+    std::ranges::copy(sequence_header,
+                      type.format.begin() + offsetof(MPEG2VIDEOINFO, dwSequenceHeader));
+    type.type.pbFormat = type.format.data();
+    type.type.cbFormat = static_cast<ULONG>(type.format.size());
+    return type;
+}
+
+MediaType Adts(const Elementary&) {
+    return MakeType(MEDIATYPE_Audio, platform::WaveTagSubtype(0x00FF), FORMAT_WaveFormatEx,
+                    Wave(0x00FF, 1, 48000, 16));
+}
+
+// The frames without their ADTS headers, as a source of raw AAC delivers them.
+void ToRawAac(Elementary& stream) {
+    Bytes bytes;
+    std::vector<size_t> ends;
+    for (const Packet& packet : stream.packets) {
+        const size_t header = (packet.bytes[1] & 0x01) != 0 ? 7 : 9;
+        bytes.insert(bytes.end(), packet.bytes.begin() + header, packet.bytes.end());
+        ends.push_back(bytes.size());
+    }
+    const Bytes adts(stream.bytes.begin(), stream.bytes.begin() + 7);
+    stream.bytes = std::move(bytes);
+    stream.bytes.insert(stream.bytes.end(), adts.begin(), adts.end());
+    size_t begin = 0;
+    for (size_t i = 0; i < stream.packets.size(); ++i) {
+        stream.packets[i].bytes = ByteView(stream.bytes).subspan(begin, ends[i] - begin);
+        begin = ends[i];
+    }
+}
+
+// AudioSpecificConfig (ISO/IEC 14496-3, 1.6.2.1) of the ADTS header kept behind the frames.
+MediaType RawAac(const Elementary& stream) {
+    const ByteView adts = ByteView(stream.bytes).last(7);
+    const uint8_t object_type = static_cast<uint8_t>((adts[2] >> 6) + 1);
+    const uint8_t frequency_index = (adts[2] >> 2) & 0x0F;
+    const uint8_t channels = static_cast<uint8_t>((adts[2] & 0x01) << 2 | adts[3] >> 6);
+    const Bytes config = {static_cast<uint8_t>(object_type << 3 | frequency_index >> 1),
+                          static_cast<uint8_t>((frequency_index & 1) << 7 | channels << 3)};
+    return MakeType(MEDIATYPE_Audio, platform::WaveTagSubtype(0x00FF), FORMAT_WaveFormatEx,
+                    Wave(0x00FF, channels, 48000, 16, 2), config);
+}
+
+MediaType Ac3(const Elementary&) {
+    return MakeType(MEDIATYPE_Audio, MEDIASUBTYPE_DOLBY_AC3, FORMAT_WaveFormatEx,
+                    Wave(0x2000, 1, 48000, 16));
+}
+
+MediaType MpegAudio(const Elementary&) {
+    return MakeType(MEDIATYPE_Audio, platform::WaveTagSubtype(0x0055), FORMAT_WaveFormatEx,
+                    Wave(0x0055, 1, 48000, 0));
+}
+
+MediaType Pcm16(const Elementary&) {
+    return MakeType(MEDIATYPE_Audio, platform::WaveTagSubtype(0x0001), FORMAT_WaveFormatEx,
+                    Wave(1, 1, 48000, 16));
+}
+
+Input H264(const std::string& name, const std::string& options,
+           Feeding feeding = Feeding::kTimedPackets) {
+    return {name, kVideoSource + kX264 + options, "h264", {}, {}, AnnexB, feeding, ""};
+}
+
+Input Aac(Feeding feeding = Feeding::kTimedPackets) {
+    return {"aac", kAudioSource + "-c:a aac", "adts", AdtsFrames, {}, Adts, feeding, ""};
+}
+
+WriterSettings Mode(uint32_t mode, bool index_at_beginning = false) {
+    WriterSettings settings;
+    settings.compatibility_mode = mode;
+    settings.index_at_beginning = index_at_beginning;
+    return settings;
+}
+
+// Raw AAC and PCM keep one buffer a sample, so they come only as timed packets.
+constexpr Feeding kTimed = Feeding::kTimedPackets;
+const Input kRawAac = {
+    "raw-aac", kAudioSource + "-c:a aac", "adts", AdtsFrames, ToRawAac, RawAac, kTimed, ""};
+const Input kAc3 = {"ac3", kAudioSource + "-c:a ac3", "ac3", {}, {}, Ac3, kTimed, ""};
+const Input kMp3 = {"mp3",
+                    kAudioSource + "-c:a libmp3lame",
+                    "mp3:write_xing=0:id3v2_version=0",
+                    {},
+                    {},
+                    MpegAudio,
+                    kTimed,
+                    ""};
+const Input kPcm = {"pcm",  kAudioSource + "-c:a pcm_s16le", "s16le", {}, {}, Pcm16,
+                    kTimed, "-f s16le -ar 48000 -ac 1 -i "};
+
+TEST(Recording, ComesOutWholeAndOnTime) {
+    const Recording recordings[] = {
+        {"H.264 with B pyramids and open GOPs",
+         {H264("video", "-bf 3 -x264-params b-pyramid=normal:open-gop=1")},
+         Mode(1)},
+        {"H.264 in pieces", {H264("video", "-bf 2", Feeding::kUntimedPieces)}, Mode(1)},
+        {"H.264 length-prefixed",
+         {{"video",
+           kVideoSource + kX264 + "-bf 2",
+           "h264",
+           {},
+           ToLengthPrefixed,
+           LengthPrefixed,
+           kTimed,
+           ""}},
+         Mode(1)},
+        {"H.264 in several slices", {H264("video", "-slices 4")}, Mode(1)},
+        {"H.264 interlaced", {H264("video", "-flags +ildct+ilme -x264-params tff=1")}, Mode(1)},
+        {"AAC as ADTS", {Aac()}, Mode(1)},
+        {"AAC as ADTS in pieces", {Aac(Feeding::kUntimedPieces)}, Mode(1)},
+        {"raw AAC", {kRawAac}, Mode(1)},
+        {"AC-3", {kAc3}, Mode(1)},
+        {"MPEG audio", {kMp3}, Mode(1)},
+        {"PCM", {kPcm}, Mode(1)},
+        {"H.264 and AAC, index at the end", {H264("video", "-bf 2"), Aac()}, Mode(1)},
+        {"H.264 and AAC, index first", {H264("video", "-bf 2"), Aac()}, Mode(1, true)},
+        {"ISMA", {H264("video", ""), Aac()}, Mode(2)},
+        {"IPOD", {H264("video", ""), Aac()}, Mode(3)},
+        {"PSP", {H264("video", ""), Aac()}, Mode(4), Device::kStream, true},
+        {"3GPP", {H264("video", ""), Aac()}, Mode(5)},
+        {"to a file", {H264("video", "-bf 2"), Aac()}, Mode(1), Device::kFile},
+    };
+    for (const Recording& recording : recordings) {
+        CheckRecording(recording);
+    }
+}
+
+}  // namespace
+}  // namespace test
