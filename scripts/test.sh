@@ -12,4 +12,11 @@ for preset in native windows; do
 done
 
 ctest --preset native --parallel "$(nproc)"
+
+# One Wine server for the whole run, started once the prefix is ready: the test programs then share
+# its services instead of racing each other to start them.
+scripts/wine.sh cmd /c exit
+export WINEPREFIX=$PWD/build/wine
+wineserver --persistent
+trap 'wineserver --kill' EXIT
 xvfb-run --auto-servernum ctest --preset windows --parallel "$(nproc)"
