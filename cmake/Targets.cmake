@@ -3,6 +3,7 @@
 # What all of our own code is compiled with.
 add_library(project_options INTERFACE)
 target_include_directories(project_options INTERFACE ${PROJECT_SOURCE_DIR}/src)
+target_include_directories(project_options INTERFACE ${PROJECT_SOURCE_DIR}/include)
 target_compile_options(project_options INTERFACE
     "$<$<COMPILE_LANGUAGE:CXX>:-Wall;-Wextra;-Werror;-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=>")
 if(WIN32)

@@ -98,8 +98,11 @@ public:
     // Made with one reference, which the result holds.
     template <class Stream, class... Arguments>
     static ComPtr<Stream> Make(Arguments&&... arguments) {
-        ComPtr<Stream> stream;
-        stream.Attach(new Stream(std::forward<Arguments>(arguments)...));
+        // The owner takes a reference of its own (the toolchain's Attach does so too), so the one
+        // that the object is made with is given back.
+        Stream* const made = new Stream(std::forward<Arguments>(arguments)...);
+        ComPtr<Stream> stream(made);
+        made->Release();
         return stream;
     }
 
