@@ -1,0 +1,24 @@
+// Where the filter keeps its settings: under HKEY_CURRENT_USER, one subkey per host executable
+// (its file name, extension included) and "Default" for hosts that have none yet. Every user of
+// the key builds its path here.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace ZOLTMUX {
+
+inline constexpr const wchar_t* kSettingsKey = L"Software\\Vantrel\\Vantrel MP4 Multiplexer";
+inline constexpr const wchar_t* kDefaultSettingsName = L"Default";
+
+// The host's subkey name from a module path: what follows its last backslash; empty when the path
+// has no backslash or nothing after it.
+std::wstring HostSettingsName(const std::wstring& module_path);
+
+// The settings key followed by a backslash and `subkey`.
+std::wstring SettingsKeyPath(std::wstring_view subkey);
+
+// The key of the running host program; empty when its name cannot be told.
+std::wstring HostSettingsKeyPath();
+
+}  // namespace ZOLTMUX

@@ -1,0 +1,369 @@
+// The filter in process: its pins and connections, its states and the choice of output, the
+// sample path, and the faults of the output.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+
+#include "FilterFixture.h"
+#include "muxer/MP4MuxerStream.h"
+#include "muxer/MP4MuxerStreamFactory.h"
+#include "support/Files.h"
+#include "zoltmux.h"
+
+namespace test {
+namespace {
+
+using dshow::MakeComObject;
+using dshow::ObjectRef;
+
+constexpr REFERENCE_TIME kNone = INT64_MAX;
+// 25 ms of 48 kHz stereo 16-bit audio.
+constexpr long kBufferBytes = 4800;
+constexpr REFERENCE_TIME kBufferTime = 250'000;
+
+// Whether the bytes begin with an ISO file-type box (ISO/IEC 14496-12: size, then 'ftyp').
+bool StartsWithFileType(const std::vector<uint8_t>& bytes) {
+    return bytes.size() > 8 && std::memcmp(bytes.data() + 4, "ftyp", 4) == 0;
+}
+
+std::vector<uint8_t> ReadFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::wstring Wide(const std::string& text) {
+    return std::wstring(text.begin(), text.end());
+}
+
+// Runs source and filter, as a graph would: downstream first.
+void RunAll(ZOLTMUX::Filter* filter, TestSource* source, TestSink* sink = nullptr) {
+    if (sink != nullptr) {
+        ASSERT_EQ(sink->Run(0), S_OK);
+    }
+    ASSERT_EQ(filter->Run(0), S_OK);
+    ASSERT_EQ(source->Run(0), S_OK);
+}
+
+void SendBuffers(TestSource* source, int count, REFERENCE_TIME first = 0) {
+    for (int i = 0; i < count; ++i) {
+        const REFERENCE_TIME start = first + i * kBufferTime;
+        ASSERT_EQ(source->Send(kBufferBytes, start, start + kBufferTime), S_OK) << i;
+    }
+}
+
+// Records the times and sizes of the buffers that the multiplexer hands to it.
+class RecordingStream final : public ZOLTMUX::MP4MuxerStream {
+public:
+    struct Buffer {
+        uint32_t length;
+        REFERENCE_TIME start, stop, media_start;
+    };
+
+    explicit RecordingStream(MP4MuxerStreamList* owner)
+        : MP4MuxerStream("Recording", owner, ZOLTMUX::CodecId::PCM, ZOLTMUX::MediaKind::Audio) {}
+
+    HRESULT Receive(const uint8_t*, uint32_t length, REFERENCE_TIME start, REFERENCE_TIME stop,
+                    REFERENCE_TIME media_start) override {
+        buffers->push_back({length, start, stop, media_start});
+        return S_OK;
+    }
+
+    std::vector<Buffer>* buffers = nullptr;
+};
+
+class FilterPathTest : public FilterTest {
+protected:
+    void UseRecordingStreams() {
+        filter->manager().SetStreamFactory(ZOLTMUX::StreamClass::PCM, [this](auto* owner) {
+            auto stream = std::make_unique<RecordingStream>(owner);
+            stream->buffers = &received;
+            return stream;
+        });
+    }
+    void UseOwnFile() {
+        ASSERT_EQ(SetSetting(config(), ZOLTMUX_FileName, TextValue(Wide(file).c_str())), S_OK);
+    }
+
+    TempDir dir;
+    std::string file = dir / "out.mp4";
+    std::vector<RecordingStream::Buffer> received;
+};
+
+TEST_F(FilterTest, ANewFilterShowsInputZeroAndTheOutputPin) {
+    ASSERT_EQ(filter->PinCount(), 2);
+    EXPECT_EQ(PinName(filter->PinAt(0)), L"Input 0");
+    EXPECT_EQ(PinName(filter->PinAt(1)), L"PinOutput");
+    EXPECT_EQ(filter->PinAt(2), nullptr);
+    EXPECT_EQ(filter->PinAt(-1), nullptr);
+
+    CAUUID pages{};
+    ASSERT_EQ(filter->GetPages(&pages), S_OK);
+    ASSERT_EQ(pages.cElems, 2u);
+    EXPECT_EQ(pages.pElems[0], CLSID_ZoltMuxAboutPage);
+    EXPECT_EQ(pages.pElems[1], CLSID_ZoltMuxSettingsPage);
+    CoTaskMemFree(pages.pElems);
+}
+
+TEST_F(FilterTest, ConnectionsKeepExactlyOneSpareInputAndReuseMovedPins) {
+    ObjectRef<TestSource> sources[3] = {MakeComObject<TestSource>(nullptr),
+                                        MakeComObject<TestSource>(nullptr),
+                                        MakeComObject<TestSource>(nullptr)};
+    Connect(sources[0].get(), nullptr);
+    Connect(sources[1].get(), nullptr);
+    ASSERT_EQ(filter->listed_pin_count(), 3u);
+    EXPECT_EQ(PinName(filter->PinAt(2)), L"Input 2");
+
+    // Disconnecting Input 0 moves the unconnected Input 2 aside; Input 0 is the free one now.
+    IPin* input0 = filter->PinAt(0);
+    ASSERT_EQ(sources[0]->pin()->Disconnect(), S_OK);
+    ASSERT_EQ(input0->Disconnect(), S_OK);
+    ASSERT_EQ(filter->listed_pin_count(), 2u);
+    EXPECT_EQ(filter->spare_pin_count(), 1u);
+    EXPECT_EQ(PinName(filter->PinAt(0)), L"Input 0");
+    EXPECT_EQ(PinName(filter->PinAt(1)), L"Input 1");
+
+    // The next connection brings Input 2 back rather than making Input 3.
+    AM_MEDIA_TYPE* pcm = NewPcmType();
+    ASSERT_EQ(sources[2]->pin()->Connect(input0, pcm), S_OK);
+    dshow::DeleteTaskMediaType(pcm);
+    ASSERT_EQ(filter->listed_pin_count(), 3u);
+    EXPECT_EQ(PinName(filter->PinAt(2)), L"Input 2");
+    EXPECT_EQ(filter->spare_pin_count(), 0u);
+}
+
+TEST_F(FilterTest, AnInputRefusesATypeTheMultiplexerDoesNotTake) {
+    dshow::MediaType text(MEDIATYPE_Text, GUID_NULL);
+    EXPECT_NE(filter->PinAt(0)->QueryAccept(&text.get()), S_OK);
+}
+
+TEST_F(FilterTest, ACommittedFileNameHidesTheOutputPin) {
+    ASSERT_EQ(SetSetting(config(), ZOLTMUX_FileName, TextValue(L"out.mp4")), S_OK);
+    EXPECT_EQ(filter->PinCount(), 1);
+    EXPECT_EQ(filter->PinAt(1), nullptr);
+}
+
+TEST_F(FilterTest, TheOutputPinProposesOneByteStreamTypeAndNeedsAnIStream) {
+    IPin* output = filter->PinAt(1);
+    Microsoft::WRL::ComPtr<IEnumMediaTypes> types;
+    ASSERT_EQ(output->EnumMediaTypes(&types), S_OK);
+    AM_MEDIA_TYPE* proposed[2] = {};
+    ULONG fetched = 0;
+    types->Next(2, proposed, &fetched);
+    ASSERT_EQ(fetched, 1u);
+    EXPECT_EQ(proposed[0]->majortype, MEDIATYPE_Stream);
+    EXPECT_EQ(proposed[0]->subtype, GUID_NULL);
+    dshow::DeleteTaskMediaType(proposed[0]);
+    dshow::MediaType audio(MEDIATYPE_Audio, GUID_NULL);
+    EXPECT_NE(output->QueryAccept(&audio.get()), S_OK);
+
+    // A peer pin without IStream, and a file writer that has no file yet, are refused.
+    auto no_stream = MakeComObject<TestSink>(nullptr, nullptr);
+    EXPECT_EQ(output->Connect(no_stream->pin(), nullptr), E_NOINTERFACE);
+    auto stream = MakeComObject<TestStream>(nullptr);
+    auto unnamed = MakeComObject<TestSink>(nullptr, stream.get());
+    unnamed->OfferFileSink(L"");
+    EXPECT_EQ(output->Connect(unnamed->pin(), nullptr), E_NOINTERFACE);
+    EXPECT_FALSE(filter->output_pin()->IsConnected());
+}
+
+TEST_F(FilterTest, WithoutAnyOutputTheGraphStillRuns) {
+    EXPECT_EQ(filter->Pause(), S_OK);
+    EXPECT_EQ(filter->Run(0), S_OK);
+    EXPECT_EQ(filter->Stop(), S_OK);
+    EXPECT_EQ(graph.Count(EC_ERRORABORT), 0);
+}
+
+TEST_F(FilterPathTest, AnOutputThatCannotBeOpenedOrEmptiedFailsTheStartAndStaysStopped) {
+    ASSERT_EQ(
+        SetSetting(config(), ZOLTMUX_FileName, TextValue(Wide(dir / "no/such/dir/x.mp4").c_str())),
+        S_OK);
+    EXPECT_TRUE(FAILED(filter->Pause()));
+    EXPECT_TRUE(FAILED(filter->Run(0)));
+    FILTER_STATE state = State_Running;
+    EXPECT_EQ(filter->GetState(0, &state), S_OK);
+    EXPECT_EQ(state, State_Stopped);
+
+    ASSERT_EQ(SetSetting(config(), ZOLTMUX_FileName, TextValue(L"")), S_OK);
+    auto stream = MakeComObject<TestStream>(nullptr);
+    stream->set_size_result = STG_E_ACCESSDENIED;
+    auto sink = MakeComObject<TestSink>(nullptr, stream.get());
+    auto source = MakeComObject<TestSource>(nullptr);
+    Connect(source.get(), sink.get());
+    EXPECT_EQ(filter->Pause(), STG_E_ACCESSDENIED);
+    EXPECT_EQ(filter->GetState(0, &state), S_OK);
+    EXPECT_EQ(state, State_Stopped);
+}
+
+TEST_F(FilterPathTest, WritesThroughTheDownstreamStreamAfterEmptyingIt) {
+    auto stream = MakeComObject<TestStream>(nullptr);
+    const std::vector<uint8_t> junk(2 * 1024 * 1024, 0xEE);
+    ASSERT_EQ(stream->Write(junk.data(), static_cast<ULONG>(junk.size()), nullptr), S_OK);
+    auto sink = MakeComObject<TestSink>(nullptr, stream.get());
+    auto source = MakeComObject<TestSource>(nullptr);
+    Connect(source.get(), sink.get());
+    RunAll(filter, source.get(), sink.get());
+
+    SendBuffers(source.get(), 40);
+    ASSERT_EQ(source->EndOfStream(), S_OK);
+
+    // End of stream goes downstream, whose writer reports completion to the graph.
+    EXPECT_EQ(sink->end_of_streams, 1);
+    EXPECT_EQ(graph.Count(EC_COMPLETE), 0);
+    const std::vector<uint8_t> bytes = stream->Contents();
+    EXPECT_TRUE(StartsWithFileType(bytes));
+    EXPECT_GT(bytes.size(), 40u * kBufferBytes);
+    EXPECT_LT(bytes.size(), junk.size());
+    EXPECT_EQ(graph.Count(EC_ERRORABORT), 0);
+}
+
+TEST_F(FilterPathTest, WritesItsOwnFileAndSignalsCompletionOnce) {
+    UseOwnFile();
+    auto first = MakeComObject<TestSource>(nullptr);
+    auto second = MakeComObject<TestSource>(nullptr);
+    Connect(first.get(), nullptr);
+    Connect(second.get(), nullptr);
+    RunAll(filter, first.get());
+    ASSERT_EQ(second->Run(0), S_OK);
+
+    SendBuffers(first.get(), 40);
+    SendBuffers(second.get(), 40);
+    // One input that ends twice counts once.
+    ASSERT_EQ(first->EndOfStream(), S_OK);
+    ASSERT_EQ(first->EndOfStream(), S_OK);
+    EXPECT_EQ(graph.Count(EC_COMPLETE), 0);
+    ASSERT_EQ(second->EndOfStream(), S_OK);
+    ASSERT_EQ(graph.Count(EC_COMPLETE), 1);
+    EXPECT_EQ(graph.Events().back().param1, S_OK);
+
+    // A finished filter takes later samples without passing them on; Stop finishes nothing.
+    EXPECT_EQ(first->Send(kBufferBytes, 0, kBufferTime), S_OK);
+    ASSERT_EQ(filter->Stop(), S_OK);
+    EXPECT_EQ(graph.Count(EC_COMPLETE), 1);
+    EXPECT_TRUE(StartsWithFileType(ReadFileBytes(file)));
+}
+
+TEST_F(FilterPathTest, AnOutputThatFailsWhileWritingIsReportedOnceAndNeverCompletes) {
+    auto stream = MakeComObject<TestStream>(nullptr);
+    auto sink = MakeComObject<TestSink>(nullptr, stream.get());
+    auto source = MakeComObject<TestSource>(nullptr);
+    Connect(source.get(), sink.get());
+    RunAll(filter, source.get(), sink.get());
+    stream->write_result = STG_E_MEDIUMFULL;
+
+    // The writer caches its output, so the failure shows after some buffers.
+    int failed_at = -1;
+    for (int i = 0; i < 400 && failed_at < 0; ++i) {
+        if (FAILED(source->Send(16 * 1024, i * kBufferTime, (i + 1) * kBufferTime))) {
+            failed_at = i;
+        }
+    }
+    ASSERT_GE(failed_at, 0);
+    EXPECT_EQ(source->Send(kBufferBytes, 0, kBufferTime), STG_E_MEDIUMFULL);
+    source->EndOfStream();
+    filter->Stop();
+
+    ASSERT_EQ(graph.Count(EC_ERRORABORT), 1);
+    for (const GraphEvent& event : graph.Events()) {
+        if (event.code == EC_ERRORABORT) {
+            EXPECT_EQ(event.param1, STG_E_MEDIUMFULL);
+        }
+    }
+    EXPECT_EQ(graph.Count(EC_COMPLETE), 0);
+    EXPECT_EQ(sink->end_of_streams, 0);
+}
+
+TEST_F(FilterPathTest, TimesContinueFromTheLatestStartAfterAFlush) {
+    UseRecordingStreams();
+    UseOwnFile();
+    auto source = MakeComObject<TestSource>(nullptr);
+    Connect(source.get(), nullptr);
+    RunAll(filter, source.get());
+
+    ASSERT_EQ(source->Send(100, 100'000'000, 100'400'000), S_OK);
+    ASSERT_EQ(source->Send(100, kNone, kNone), S_OK);
+    ASSERT_EQ(source->Send(100, 50'000'000, kNone), S_OK);
+    IPin* input = filter->PinAt(0);
+    ASSERT_EQ(input->BeginFlush(), S_OK);
+    ASSERT_EQ(input->EndFlush(), S_OK);
+    ASSERT_EQ(source->Send(100, 0, 400'000), S_OK);
+    ASSERT_EQ(source->Send(100, 1'000'000, kNone), S_OK);
+
+    struct Expected {
+        REFERENCE_TIME start, stop;
+    };
+    const Expected expected[] = {{100'000'000, 100'400'000},
+                                 {kNone, kNone},
+                                 {50'000'000, kNone},
+                                 {100'000'000, 100'400'000},
+                                 {101'000'000, kNone}};
+    ASSERT_EQ(received.size(), std::size(expected));
+    for (size_t i = 0; i < received.size(); ++i) {
+        EXPECT_EQ(received[i].start, expected[i].start) << i;
+        EXPECT_EQ(received[i].stop, expected[i].stop) << i;
+    }
+}
+
+TEST_F(FilterPathTest, AMediaTimePassesOnlyWhenItSpansOneHundredUnits) {
+    UseRecordingStreams();
+    UseOwnFile();
+    auto source = MakeComObject<TestSource>(nullptr);
+    Connect(source.get(), nullptr);
+    RunAll(filter, source.get());
+
+    struct Case {
+        REFERENCE_TIME media_start, media_stop, passed;
+    };
+    const Case cases[] = {{5'000, 5'100, 5'000}, {5'000, 5'200, kNone}, {kNone, kNone, kNone}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(source->Send(100, 0, 10, c.media_start, c.media_stop), S_OK);
+    }
+    ASSERT_EQ(received.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(received[i].media_start, cases[i].passed) << i;
+    }
+}
+
+TEST_F(FilterPathTest, AStoppedFilterTurnsSamplesAwayQuietly) {
+    UseRecordingStreams();
+    auto source = MakeComObject<TestSource>(nullptr);
+    Connect(source.get(), nullptr);
+    ASSERT_EQ(source->Run(0), S_OK);
+    EXPECT_EQ(source->Send(100, 0, 10), S_FALSE);
+    EXPECT_TRUE(received.empty());
+}
+
+TEST_F(FilterTest, TheInputLanguageIsCheckedOnCommit) {
+    Microsoft::WRL::ComPtr<IModuleConfig> pin_config;
+    ASSERT_EQ(filter->PinAt(0)->QueryInterface(IID_PPV_ARGS(&pin_config)), S_OK);
+    auto* pin = static_cast<ZOLTMUX::PinInput*>(filter->PinAt(0));
+
+    EXPECT_EQ(SetSetting(pin_config.Get(), ZOLTMUX_PinLanguage, TextValue(L"deu")), S_OK);
+    EXPECT_EQ(std::wstring(pin->pin_config().code, 3), L"deu");
+    EXPECT_EQ(SetSetting(pin_config.Get(), ZOLTMUX_PinLanguage, TextValue(L"de")), E_FAIL);
+    VARIANT value;
+    VariantInit(&value);
+    ASSERT_EQ(pin_config->GetValue(&ZOLTMUX_PinLanguage, &value), S_OK);
+    EXPECT_STREQ(value.bstrVal, L"deu");
+    VariantClear(&value);
+    // An empty text clears the setting but leaves the track's code.
+    EXPECT_EQ(SetSetting(pin_config.Get(), ZOLTMUX_PinLanguage, TextValue(L"")), S_OK);
+    EXPECT_EQ(std::wstring(pin->pin_config().code, 3), L"deu");
+
+    CAUUID pages{};
+    ASSERT_EQ(pin->GetPages(&pages), S_OK);
+    ASSERT_EQ(pages.cElems, 1u);
+    EXPECT_EQ(pages.pElems[0], CLSID_ZoltMuxPinPage);
+    CoTaskMemFree(pages.pElems);
+}
+
+TEST_F(FilterTest, ASecondSeekingRequestReusesThePassThrough) {
+    Microsoft::WRL::ComPtr<IMediaSeeking> first;
+    Microsoft::WRL::ComPtr<IMediaSeeking> second;
+    ASSERT_EQ(filter->NonDelegatingQueryInterface(IID_PPV_ARGS(&first)), S_OK);
+    ASSERT_EQ(filter->PinAt(1)->QueryInterface(IID_PPV_ARGS(&second)), S_OK);
+    EXPECT_EQ(first.Get(), second.Get());
+}
+
+}  // namespace
+}  // namespace test
