@@ -13,10 +13,13 @@ done
 
 ctest --preset native --parallel "$(nproc)"
 
-# One Wine server for the whole run, started once the prefix is ready: the test programs then share
-# its services instead of racing each other to start them.
-scripts/wine.sh cmd /c exit
+# One Wine server for the whole run, with its services started before any test: the test programs
+# then share them instead of racing each other to start them, and no service holds a test's output
+# open after the test has ended.
 export WINEPREFIX=$PWD/build/wine
+scripts/wine.sh cmd /c exit
+wineserver --wait
 wineserver --persistent
 trap 'wineserver --kill' EXIT
+scripts/wine.sh cmd /c exit
 xvfb-run --auto-servernum ctest --preset windows --parallel "$(nproc)"

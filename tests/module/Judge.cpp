@@ -1,0 +1,132 @@
+#include "module/Judge.h"
+
+#include <gmock/gmock.h>
+
+#include <sstream>
+
+#include "filters/ElementaryStream.h"
+#include "support/Shell.h"
+
+namespace test {
+namespace {
+
+constexpr double kTolerance = 0.001;
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line[0] != '#') {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+std::vector<std::string> Fields(const std::string& line) {
+    std::vector<std::string> fields;
+    std::istringstream in(line);
+    for (std::string field; std::getline(in, field, ',');) {
+        fields.push_back(field.substr(field.find_first_not_of(' ')));
+    }
+    return fields;
+}
+
+// The packets' presentation times of an FFmpeg framecrc listing, in seconds.
+std::vector<double> ListedTimes(const std::string& listing) {
+    double time_base = 1;
+    std::vector<double> times;
+    std::istringstream in(listing);
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with("#tb 0: ")) {
+            const std::string base = line.substr(7);
+            time_base = std::stod(base.substr(0, base.find('/'))) /
+                        std::stod(base.substr(base.find('/') + 1));
+        } else if (!line.empty() && line[0] != '#') {
+            times.push_back(std::stod(Fields(line)[2]) * time_base);
+        }
+    }
+    return times;
+}
+
+// The elementary stream and, from the same encoding, the listing of its packets.
+Clip Encode(const TempDir& dir, const std::string& input, const std::string& name,
+            const std::string& format) {
+    const Clip clip{dir / name, {}};
+    const std::string listing = dir / (name + ".crc");
+    Ffmpeg(input + " -map 0 -f tee \"[f=framecrc]" + listing + "|[f=" + format + "]" + clip.path +
+           "\"");
+    return {clip.path, ListedTimes(LoadText(listing))};
+}
+
+}  // namespace
+
+Clip MakeH264(const TempDir& dir) {
+    return Encode(dir,
+                  "-f lavfi -i testsrc2=size=192x108:rate=25:duration=2 -c:v libx264 "
+                  "-preset veryfast -g 12 -bf 2",
+                  "clip.h264", "h264");
+}
+
+Clip MakeAac(const TempDir& dir) {
+    return Encode(dir, "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=2 -c:a aac",
+                  "clip.aac", "adts");
+}
+
+std::string MakeWave(const TempDir& dir) {
+    const std::string path = dir / "clip.wav";
+    Ffmpeg("-f lavfi -i sine=frequency=440:sample_rate=48000:duration=2 -c:a pcm_s16le " + path);
+    return path;
+}
+
+std::vector<std::string> FrameHashes(const std::string& path, int index) {
+    std::vector<std::string> hashes;
+    for (const std::string& line : Lines(Ffmpeg("-i " + path + " -map 0:" + std::to_string(index) +
+                                                " -fps_mode passthrough -f framemd5 -"))) {
+        hashes.push_back(Fields(line).back());
+    }
+    return hashes;
+}
+
+std::string AudioHash(const std::string& path, int index) {
+    return Ffmpeg("-i " + path + " -map 0:" + std::to_string(index) + " -c:a pcm_s16le -f md5 -");
+}
+
+std::vector<double> PacketTimes(const std::string& path, int index) {
+    std::vector<double> times;
+    for (const std::string& line :
+         Lines(Ffprobe("-select_streams " + std::to_string(index) +
+                       " -show_entries packet=pts_time -of csv=p=0 " + path))) {
+        times.push_back(std::stod(line));
+    }
+    return times;
+}
+
+std::string StreamKinds(const std::string& path) {
+    std::string kinds;
+    for (const std::string& line :
+         Lines(Ffprobe("-show_entries stream=codec_type -of csv=p=0 " + path))) {
+        kinds += (kinds.empty() ? "" : ",") + line;
+    }
+    return kinds;
+}
+
+std::string CutH264(const TempDir& dir, const std::string& path, size_t units) {
+    const std::optional<example::ElementaryStream> stream = example::LoadElementaryStream(path);
+    EXPECT_TRUE(stream.has_value());
+    EXPECT_LE(units, stream ? stream->units.size() : 0);
+    const example::Unit& last = stream->units.at(units - 1);
+    const std::string cut = dir / "cut.h264";
+    SaveFile(cut, ByteView(stream->bytes).first(last.offset + last.size));
+    return cut;
+}
+
+void ExpectSameRelativeTimes(const std::vector<double>& actual,
+                             const std::vector<double>& expected) {
+    ASSERT_EQ(actual.size(), expected.size());
+    for (size_t i = 0; i < actual.size(); ++i) {
+        EXPECT_NEAR(actual[i] - actual[0], expected[i] - expected[0], kTolerance) << "packet " << i;
+    }
+}
+
+}  // namespace test
