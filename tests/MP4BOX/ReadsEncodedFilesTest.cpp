@@ -11,6 +11,7 @@
 #include "MP4BOX/MovieBoxes.h"
 #include "MP4BOX/SampleTableBoxes.h"
 #include "support/Files.h"
+#include "support/Listing.h"
 #include "support/Shell.h"
 
 namespace ZOLT_BOX {
@@ -27,27 +28,15 @@ void PrintTo(const Track& track, std::ostream* out) {
     *out << "timescale " << track.timescale << ", " << track.sizes.size() << " samples";
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        // A packet's side data ends in an empty line.
-        if (!line.empty()) {
-            lines.push_back(line);
-        }
-    }
-    return lines;
-}
-
 // ffprobe's streams in file order: the time base's denominator, and each packet's size.
 std::vector<Track> Probe(const std::string& path) {
     std::vector<Track> tracks;
     for (const std::string& time_base :
-         Lines(test::Ffprobe("-show_entries stream=time_base -of csv=p=0 " + path))) {
+         test::Lines(test::Ffprobe("-show_entries stream=time_base -of csv=p=0 " + path))) {
         tracks.push_back({static_cast<uint32_t>(std::stoul(time_base.substr(2))), {}});
     }
     for (const std::string& packet :
-         Lines(test::Ffprobe("-show_entries packet=stream_index,size -of csv=p=0 " + path))) {
+         test::Lines(test::Ffprobe("-show_entries packet=stream_index,size -of csv=p=0 " + path))) {
         // The stream's index, the size, and for some packets a mark that side data follow.
         const size_t comma = packet.find(',');
         tracks.at(std::stoul(packet.substr(0, comma)))

@@ -12,6 +12,7 @@
 #include "muxer/MP4MuxerManager.h"
 #include "muxer/MP4MuxerStream.h"
 #include "muxer/TestDevices.h"
+#include "support/Listing.h"
 #include "support/Shell.h"
 
 namespace test {
@@ -23,26 +24,6 @@ constexpr REFERENCE_TIME kTolerance = kUnitsPerSecond / 1000;
 // The sizes of untimed pieces, in turn: single bytes, pieces that end inside a start code or a
 // header, and pieces that hold several packets.
 constexpr size_t kPieceSizes[] = {1, 7, 100, 4096, 33, 1500, 2, 65536, 5};
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty()) {
-            lines.push_back(line);
-        }
-    }
-    return lines;
-}
-
-std::vector<std::string> Fields(const std::string& line) {
-    std::vector<std::string> fields;
-    std::istringstream in(line);
-    for (std::string field; std::getline(in, field, ',');) {
-        fields.push_back(field.substr(field.find_first_not_of(' ')));
-    }
-    return fields;
-}
 
 struct CrcPacket {
     int64_t dts = 0;
@@ -269,6 +250,7 @@ void CheckRecording(const Recording& recording) {
     if (recording.device == Device::kStream) {
         SaveFile(path, device->Contents());
     }
+    // KEEP_RECORDING names a folder that keeps a copy of every file, for a person to look at.
     if (const char* keep = std::getenv("KEEP_RECORDING")) {
         std::filesystem::copy_file(path, std::string(keep) + "/" + recording.name + ".mp4",
                                    std::filesystem::copy_options::overwrite_existing);
