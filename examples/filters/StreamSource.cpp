@@ -99,6 +99,19 @@ void StreamSource::StartThread() {
     thread_ = std::thread([this] { Deliver(); });
 }
 
+HRESULT StreamSource::Restart() {
+    stopping_ = true;
+    const HRESULT begun = pin_->DeliverBeginFlush();
+    StopThread();
+    PASS_IF_FAILED(begun);
+    PASS_IF_FAILED(pin_->DeliverEndFlush());
+    PASS_IF_FAILED(pin_->DeliverNewSegment(0, kNoTime, 1.0));
+    return Guard([&] {
+        StartThread();
+        return S_OK;
+    });
+}
+
 void StreamSource::StopThread() {
     stopping_ = true;
     if (thread_.joinable()) {
@@ -111,9 +124,10 @@ void StreamSource::Deliver() {
         for (const Unit& unit : stream_.units) {
             if (delivered_ == hold_after_) {
                 held_ = true;
-                while (!stopping_) {
+                while (!stopping_ && delivered_ == hold_after_) {
                     std::this_thread::sleep_for(kHoldPoll);
                 }
+                held_ = false;
             }
             if (stopping_) {
                 return S_FALSE;
@@ -136,6 +150,9 @@ void StreamSource::Deliver() {
                 return delivered;
             }
             ++delivered_;
+            if (const auto pause = pace_.load(); pause.count() > 0) {
+                std::this_thread::sleep_for(pause);
+            }
         }
         return pin_->DeliverEndOfStream();
     });

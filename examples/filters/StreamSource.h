@@ -7,6 +7,7 @@
 #include <dshow.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -29,12 +30,20 @@ public:
     // A new source that holds one reference, as IBaseFilter.
     static Microsoft::WRL::ComPtr<IBaseFilter> Create(ElementaryStream stream);
 
-    // For tests: after this many units the thread waits until the graph stops, so that a test
-    // can stop a graph midway at a known place. Negative: deliver everything.
+    // For tests: after this many units the thread waits until the graph stops or the count
+    // changes, so that a test can stop a graph midway at a known place. Negative: deliver
+    // everything.
     void HoldAfter(long units) noexcept { hold_after_ = units; }
     // Set while the thread is held, and the number of units it delivered in its last run.
     bool IsHeld() const noexcept { return held_; }
     long Delivered() const noexcept { return delivered_; }
+    // For tests: the thread sleeps this long after each unit, as a live source would.
+    void PaceEvery(std::chrono::milliseconds pause) noexcept { pace_ = pause; }
+    // For tests, while running, from a thread other than the source's own: what a seek to the
+    // start does. The downstream pin is flushed, which releases the thread wherever it waits
+    // there; the thread ends; a new segment begins and a new thread delivers every unit again,
+    // timed from zero. Not while the graph changes state.
+    HRESULT Restart();
 
     int PinCount() override { return 1; }
     dshow::BasePin* PinAt(int index) override;
@@ -55,6 +64,7 @@ private:
     std::atomic<long> hold_after_{-1};
     std::atomic<bool> held_{false};
     std::atomic<long> delivered_{0};
+    std::atomic<std::chrono::milliseconds> pace_{std::chrono::milliseconds(0)};
 };
 
 }  // namespace example

@@ -390,7 +390,9 @@ HRESULT Filter::ReceiveSample(PinInput* pin, IMediaSample* sample) {
         media_start = kNoTime;
     }
 
-    while (OtherInputsActive(pin) && manager_.IsStreamAhead(pin->stream()) && !IsStopped()) {
+    // A flush of this input ends the wait too: the upstream filter's flush waits for it.
+    while (OtherInputsActive(pin) && manager_.IsStreamAhead(pin->stream()) && !IsStopped() &&
+           !pin->IsFlushing()) {
         WaitForDelivery();
     }
 

@@ -62,6 +62,7 @@ HRESULT PinInput::CompleteConnect(IPin* peer) {
 HRESULT PinInput::BreakConnect() {
     RETURN_IF_FAILED(filter_->OnInputDisconnected(this));
     last_receive_ = kNoReceiveTime;
+    ended_ = false;
     return InputPin::BreakConnect();
 }
 
@@ -80,6 +81,9 @@ HRESULT PinInput::EndFlush() {
 }
 
 HRESULT PinInput::EndOfStream() {
+    // Marked first: the end of stream waits for the samples held back on the other inputs, and
+    // those must not wait for this one meanwhile.
+    ended_ = true;
     return Guard([&] { return filter_->OnEndOfStream(this); });
 }
 
@@ -95,6 +99,7 @@ HRESULT PinInput::Receive(IMediaSample* sample) {
             return checked;
         }
         last_receive_ = static_cast<int64_t>(timeGetTime());
+        ended_ = false;
         RETURN_IF_FAILED(filter_->ReceiveSample(this, sample));
         return S_OK;
     });
@@ -102,7 +107,7 @@ HRESULT PinInput::Receive(IMediaSample* sample) {
 
 BOOL PinInput::IsActive() const {
     const int64_t last = last_receive_;
-    if (last == kNoReceiveTime) {
+    if (last == kNoReceiveTime || ended_ || IsFlushing()) {
         return FALSE;
     }
     return static_cast<int64_t>(timeGetTime()) < last + kActiveMilliseconds;

@@ -68,7 +68,8 @@ public:
 
     // Gives a new stream the language set before it existed.
     HRESULT ApplyLanguage();
-    // Whether the pin has delivered within the last kActiveMilliseconds.
+    // Whether the pin has delivered within the last kActiveMilliseconds, and is neither flushing
+    // nor ended since.
     BOOL IsActive() const;
 
     MP4MuxerStream* stream() const { return stream_; }
@@ -83,6 +84,8 @@ private:
     MP4MuxerStream* stream_ = nullptr;
     ZOLTMUX::Filter* filter_;
     std::atomic<int64_t> last_receive_{kNoReceiveTime};
+    // Set from the end of stream until the next sample: an ended input delivers nothing more.
+    std::atomic<bool> ended_{false};
 };
 
 }  // namespace ZOLTMUX

@@ -79,6 +79,17 @@ std::string MakeWave(const TempDir& dir) {
     return path;
 }
 
+// Without the encoder's info frame FFmpeg decodes every frame untrimmed, as it does from an MP4
+// file without an edit list.
+std::string MakeMp3(const TempDir& dir) {
+    const std::string path = dir / "clip.mp3";
+    Ffmpeg(
+        "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=2 -c:a libmp3lame "
+        "-b:a 128k -write_xing 0 " +
+        path);
+    return path;
+}
+
 std::vector<std::string> FrameHashes(const std::string& path, int index) {
     std::vector<std::string> hashes;
     for (const std::string& line : Lines(Ffmpeg("-i " + path + " -map 0:" + std::to_string(index) +

@@ -16,10 +16,11 @@ struct Clip {
 };
 
 // Two seconds of 25 frames a second, with B-frames and several GOPs; two seconds of AAC at
-// 48 kHz; and two seconds of 16-bit mono PCM in a WAVE file.
+// 48 kHz; two seconds of 16-bit mono PCM in a WAVE file; and two seconds of MP3 at 44.1 kHz.
 Clip MakeH264(const TempDir& dir);
 Clip MakeAac(const TempDir& dir);
 std::string MakeWave(const TempDir& dir);
+std::string MakeMp3(const TempDir& dir);
 
 // The hashes of the frames that FFmpeg decodes from stream `index` of `path`, without times.
 std::vector<std::string> FrameHashes(const std::string& path, int index);
