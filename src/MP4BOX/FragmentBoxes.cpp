@@ -196,7 +196,7 @@ HRESULT BOX_TFHD::ReadBody(MP4BoxIO* io, int64_t*) {
 }
 
 HRESULT BOX_TRUN::Write(MP4BoxIO* io) {
-    RETURN_IF_FAILED(WriteFullHeader(io, 0, flags));
+    RETURN_IF_FAILED(WriteFullHeader(io, version, flags));
     RETURN_IF_FAILED(io->WriteU32(static_cast<uint32_t>(entries.size())));  // sample_count
     RETURN_IF_FAILED(
         WriteIfPresent(io, flags, kDataOffsetPresent, static_cast<uint32_t>(data_offset)));
@@ -212,7 +212,6 @@ HRESULT BOX_TRUN::Write(MP4BoxIO* io) {
 }
 
 HRESULT BOX_TRUN::ReadBody(MP4BoxIO* io, int64_t*) {
-    uint8_t version = 0;
     // Version 1 differs only in reading the composition offsets as signed, which they stay in u32.
     RETURN_IF_FAILED(ReadFullHeader(io, &version, &flags, 0xFF));
     const int header_fields =

@@ -152,6 +152,8 @@ public:
     HRESULT Write(MP4BoxIO* io) override;
     HRESULT ReadBody(MP4BoxIO* io, int64_t* body_bytes) override;
 
+    // Version 1 reads the composition offsets as signed (8.8.8.2).
+    uint8_t version = 0;
     int32_t data_offset = 0;
     uint32_t first_sample_flags = 0;
     std::vector<Entry> entries;

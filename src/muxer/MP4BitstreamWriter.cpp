@@ -199,6 +199,7 @@ HRESULT MP4BitstreamWriter::SetStream(IStream* stream) {
 HRESULT MP4BitstreamWriter::SetFileName(const std::wstring& name) {
     HRESULT result = CloseFile();
     file_name_ = name;
+    used_names_.clear();
     if (!file_name_.empty()) {
         const HRESULT opened = OpenFile();
         result = FAILED(result) ? result : opened;
@@ -224,11 +225,31 @@ HRESULT MP4BitstreamWriter::Reopen() {
 
 HRESULT MP4BitstreamWriter::OpenFile() {
     const std::wstring name =
-        HasFileNameTemplate() ? ExpandFileNameTemplate(file_name_) : file_name_;
+        UnusedName(HasFileNameTemplate() ? ExpandFileNameTemplate(file_name_) : file_name_);
+    used_names_.insert(name);
     RETURN_IF_FAILED(file_.OpenForWriting(name));
     // A new file begins at 0, where the file's own pointer stands.
     ResetPosition();
     return S_OK;
+}
+
+std::wstring MP4BitstreamWriter::UnusedName(const std::wstring& expanded) const {
+    if (!used_names_.contains(expanded)) {
+        return expanded;
+    }
+    // The extension is what follows the last '.' of the last path element.
+    const size_t element = expanded.find_last_of(L"/\\");
+    size_t dot = expanded.rfind(L'.');
+    if (dot == std::wstring::npos || (element != std::wstring::npos && dot < element)) {
+        dot = expanded.size();
+    }
+    for (unsigned counter = 1;; ++counter) {
+        std::wstring candidate =
+            expanded.substr(0, dot) + L"_" + std::to_wstring(counter) + expanded.substr(dot);
+        if (!used_names_.contains(candidate)) {
+            return candidate;
+        }
+    }
 }
 
 HRESULT MP4BitstreamWriter::CloseFile() {

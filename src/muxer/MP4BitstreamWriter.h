@@ -4,6 +4,7 @@
 // device is the downstream filter's IStream, or a file that it opens itself by name.
 #pragma once
 
+#include <set>
 #include <string>
 
 #include "MP4BOX/MP4BoxIO.h"
@@ -42,12 +43,15 @@ public:
     // name only closes.
     HRESULT SetFileName(const std::wstring& name);
     // Opens the stored name again with its placeholders expanded anew, to start a further file.
+    // A name that an earlier file since SetFileName already took gets a counter before its
+    // extension (rec.mp4, rec_1.mp4, rec_2.mp4), so that no file of a series overwrites another.
     HRESULT Reopen();
     HRESULT Flush();
     // Everything restarts at position 0; cached bytes are dropped, not written.
     void ResetPosition();
 
     bool HasDevice() const { return file_.IsOpen() || stream_.Get() != nullptr; }
+    bool WritesFile() const { return file_.IsOpen(); }
     bool HasFileNameTemplate() const { return file_name_.find(L'<') != std::wstring::npos; }
     // The first "<_time_>" becomes the local time as 14.05.09, then the first "<_date_>" the
     // local date as 24.03.17.
@@ -64,6 +68,8 @@ private:
     HRESULT WriteDevice(ByteView data);
     HRESULT ReadDevice(MutableByteView data);
     HRESULT OpenFile();
+    // The expanded name, with a counter when an earlier file of the series took it.
+    std::wstring UnusedName(const std::wstring& expanded) const;
     HRESULT CloseFile();
 
     const platform::Clock* clock_;
@@ -77,6 +83,8 @@ private:
     platform::ComPtr<IStream> stream_;
     // As set, placeholders and all.
     std::wstring file_name_;
+    // The names opened since SetFileName.
+    std::set<std::wstring> used_names_;
     // Takes precedence over the stream while open.
     platform::File file_;
 };

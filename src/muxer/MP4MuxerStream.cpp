@@ -16,6 +16,10 @@ namespace {
 // Sample flags of a track run (ISO/IEC 14496-12, 8.8.3.1).
 constexpr uint32_t kSampleIsNonSync = 0x10000;
 
+// The sample entry that the trex of every track names.
+constexpr uint32_t kDefaultSampleDescription = 1;
+constexpr uint8_t kSignedOffsetsVersion = 1;
+
 uint32_t SampleFlags(bool sync) {
     return sync ? 0 : kSampleIsNonSync;
 }
@@ -97,23 +101,30 @@ HRESULT MP4MuxerStream::BuildFragment(ZOLT_BOX::BOX_TRAF* traf, ZOLT_BOX::BOX_TR
         hold = std::max<int64_t>(hold, nominal - record.start);
         nominal += record.end - record.start;
     }
+    // Ticks come from the running decode clock and from each start, never from a distance, so
+    // that no rounding error adds up over the track: every sample's decode time plus its offset
+    // is its start, converted.
     std::vector<SampleTiming> timing(written.size());
+    TickClock clock(timescale, fragment_decode_time);
     int64_t decode = fragment_decode_time;
     int64_t running = fragment_decode_time;
     for (size_t i = 0; i < written.size(); ++i) {
         const WrittenSampleRecord& record = written[i];
         const int64_t length = record.end - record.start;
         const int64_t decode_end = running > hold ? decode + length : decode;
-        timing[i].duration = std::max<int64_t>(ToTimescale(decode_end - decode, timescale), 0);
-        timing[i].composition_offset = ToTimescale(record.start - decode, timescale);
+        timing[i].composition_offset = ToTimescale(record.start, timescale) - clock.ticks();
+        timing[i].duration = clock.AdvanceTo(decode_end);
         running += length;
-        decode = decode_end;
+        decode = std::max(decode, decode_end);
     }
     fragment_decode_time = decode;
 
     ZOLT_BOX::BOX_TFHD* const tfhd = traf->tfhd;
     tfhd->base_data_offset = ZOLT_BOX::BOX_TFHD::kNoBaseDataOffset;
-    tfhd->sample_description_index = 0;
+    // One sample entry per track fragment: the writer ends a track's part of a fragment where its
+    // sample entry changes. The index is written where it is not the track's default.
+    const uint32_t description = written.front().sample_description_index;
+    tfhd->sample_description_index = description != kDefaultSampleDescription ? description : 0;
     tfhd->default_sample_duration = 0;
     tfhd->default_sample_size = 0;
     tfhd->default_sample_flags = 0;
@@ -164,25 +175,41 @@ HRESULT MP4MuxerStream::BuildTrun(ZOLT_BOX::BOX_TRAF* traf, uint32_t timescale,
         uniform_sync = uniform_sync && records[i].sync == front_sync;
     }
 
+    // The first run of the track fragment sets the header's defaults; every later run carries
+    // per-sample values wherever its own differ from them, since every run reads those defaults.
     ZOLT_BOX::BOX_TFHD* const tfhd = traf->tfhd;
-    if (uniform_durations) {
-        tfhd->default_sample_duration = static_cast<uint32_t>(front.duration);
+    if (traf->truns.empty()) {
+        if (uniform_durations) {
+            tfhd->default_sample_duration = static_cast<uint32_t>(front.duration);
+        }
+        if (uniform_sync) {
+            tfhd->default_sample_flags = SampleFlags(front_sync);
+        }
     }
-    if (uniform_sync) {
-        tfhd->default_sample_flags = SampleFlags(front_sync);
+    // An absent default reads as the track's default of 0 (the trex of the initial movie).
+    const bool default_durations =
+        uniform_durations && front.duration == tfhd->default_sample_duration;
+    const bool default_flags =
+        uniform_sync && SampleFlags(front_sync) == tfhd->default_sample_flags;
+    bool negative_offset = false;
+    for (const SampleTiming& sample : timing) {
+        negative_offset = negative_offset || sample.composition_offset < 0;
     }
 
     BOX_TRUN* const trun = traf->AddTrun();
     trun->flags = BOX_TRUN::kDataOffsetPresent | BOX_TRUN::kSampleSizePresent;
-    if (!uniform_durations) {
+    if (!default_durations) {
         trun->flags |= BOX_TRUN::kSampleDurationPresent;
     }
-    if (!uniform_sync) {
+    if (!default_flags) {
         trun->flags |= BOX_TRUN::kSampleFlagsPresent;
     }
     if (!uniform_offsets || front.composition_offset != 0) {
         trun->flags |= BOX_TRUN::kSampleCompositionTimeOffsetPresent;
     }
+    // Reordering that deepens after the first fragment puts samples before the decode clock;
+    // version 1 carries such offsets signed.
+    trun->version = negative_offset ? kSignedOffsetsVersion : 0;
     trun->first_sample_flags = 0;
 
     bool data_offset_set = false;

@@ -50,7 +50,8 @@ HRESULT MeasureBox(ZOLT_BOX::BOX_BASE* box, int64_t* bytes) {
 
 }  // namespace
 
-MP4MuxerWriter::MP4MuxerWriter(const platform::Clock& clock) : sink_(clock), compatible_(clock) {}
+MP4MuxerWriter::MP4MuxerWriter(const platform::Clock& clock)
+    : crop_(clock), sink_(clock), compatible_(clock) {}
 
 MP4MuxerWriter::~MP4MuxerWriter() = default;
 
@@ -84,6 +85,7 @@ HRESULT MP4MuxerWriter::Init(IStream* stream, MP4MuxerStreamList* streams, const
 void MP4MuxerWriter::SetSettings(const WriterSettings& settings) {
     VQS_SYS::CAutoLock lock(&lock_);
     settings_ = settings;
+    crop_.Start(settings_.crop_time_template);
 }
 
 bool MP4MuxerWriter::IsWaiting(bool flush) {
@@ -115,9 +117,10 @@ HRESULT MP4MuxerWriter::WriteStep(bool flush) {
     switch (CurrentLayout()) {
         case Layout::kPlain:
             return Keep(WritePlain(flush));
-        case Layout::kFragmented:
         case Layout::kSplit:
-            break;
+            return Keep(WriteSplit(flush));
+        case Layout::kFragmented:
+            return Keep(WriteFragmented(flush));
     }
     return Keep(LOG_FAILURE(E_NOTIMPL));
 }
@@ -183,7 +186,8 @@ HRESULT MP4MuxerWriter::Finish() {
         case Layout::kSplit:
             return Keep(FinishFile(split_offset_, kNoTime));
         case Layout::kFragmented:
-            break;
+            // The closing fragment without samples, and the index behind it.
+            return Keep(WriteFragment());
     }
     return Keep(LOG_FAILURE(E_NOTIMPL));
 }
@@ -337,6 +341,7 @@ void MP4MuxerWriter::Reset() {
     moov_.Clear();
     moov_.offset = kNotPlaced;
     split_offset_ = 0;
+    fragmented_.Reset();
     failure_ = S_OK;
 }
 

@@ -15,6 +15,8 @@
 #include "MP4BOX/MP4IOWriteMemory.h"
 #include "MP4BOX/MovieBoxes.h"
 #include "muxer/CompatibleManager.h"
+#include "muxer/CropTemplate.h"
+#include "muxer/FragmentedFile.h"
 #include "muxer/MP4BitstreamWriter.h"
 #include "muxer/WriterSettings.h"
 #include "platform/Clock.h"
@@ -64,6 +66,10 @@ private:
 
     Layout CurrentLayout() const;
     HRESULT WritePlain(bool flush);
+    // One pass of a split series: as the plain pass, and once a cut is due, the file ends before
+    // a video sync sample and the next file of the series begins with it.
+    HRESULT WriteSplit(bool flush);
+    HRESULT CutFile(REFERENCE_TIME at);
     // Writes the file-type box, the PSP profile's room and the media-data header, where not yet.
     HRESULT BeginFile();
     // The limit up to which every track can be written. S_FALSE when a track that the limit
@@ -77,6 +83,15 @@ private:
     HRESULT MeasureIndexAtBeginning(int64_t* index_bytes);
     // Moves the media data `by` bytes towards the end of the file, front to back.
     HRESULT MoveMediaData(int64_t by);
+    // The fragmented layout: the initial movie, then one fragment (media data, then its movie
+    // fragment box) per pass, with the fragment index behind the last one.
+    HRESULT WriteFragmented(bool flush);
+    HRESULT WriteFragmentData(REFERENCE_TIME limit, bool flush);
+    HRESULT WriteFragment();
+    // The initial movie, built anew, and the bytes that it takes with the file type box.
+    HRESULT BuildInitSegment(int64_t* bytes);
+    HRESULT CheckInitSegmentRoom();
+    HRESULT WriteInitSegment();
     // Keeps the first failure; returns the kept failure when there is one, else `hr`.
     HRESULT Keep(HRESULT hr);
 
@@ -88,11 +103,13 @@ private:
     std::atomic<REFERENCE_TIME> mux_time_ = kNoTime;
     // The start of the current file of a split series.
     REFERENCE_TIME split_offset_ = 0;
+    CropSchedule crop_;
     MP4BitstreamWriter sink_;
     MP4MuxerStreamList* streams_ = nullptr;
     MP4IOWriteMemory fragment_buffer_;
     bool fragment_buffer_allocated_ = false;
     CompatibleManager compatible_;
+    FragmentedFile fragmented_;
     HRESULT failure_ = S_OK;
 };
 

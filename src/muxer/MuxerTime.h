@@ -18,7 +18,10 @@ constexpr int64_t ToTimescale(REFERENCE_TIME t, uint32_t timescale) {
 // distance, so that rounding errors cannot add up over a track.
 class TickClock {
 public:
-    explicit TickClock(uint32_t timescale) : timescale_(timescale) {}
+    // The clock stands at `from` (0 at first), so that a track's later pieces go on counting where
+    // the earlier ones stopped.
+    explicit TickClock(uint32_t timescale, REFERENCE_TIME from = 0)
+        : timescale_(timescale), ticks_(ToTimescale(from, timescale)) {}
 
     // The ticks from the previous end (0 at first) to `end`; never negative.
     int64_t AdvanceTo(REFERENCE_TIME end) {
@@ -31,7 +34,7 @@ public:
 
 private:
     uint32_t timescale_;
-    int64_t ticks_ = 0;
+    int64_t ticks_;
 };
 
 }  // namespace ZOLTMUX

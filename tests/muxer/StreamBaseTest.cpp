@@ -294,8 +294,9 @@ TEST_F(StreamBaseFragments, GivesAnAllSyncRunOfEqualDurationsNoPerSampleFields) 
     ASSERT_EQ(traf.truns.size(), 1u);
     const BOX_TRUN& trun = *traf.truns[0];
     EXPECT_EQ(trun.flags, 0x201u);
-    // 213,333 units at 48 kHz truncate to 1023 ticks.
-    EXPECT_EQ(traf.tfhd->default_sample_duration, 1023u);
+    // Starts at 1023.99, 2047.99, 3071.99 and 4095.99 ticks of 48 kHz truncate to 1023, 2047,
+    // 3071 and 4095: every sample lasts 1024 ticks, as an AAC frame does.
+    EXPECT_EQ(traf.tfhd->default_sample_duration, 1024u);
     EXPECT_EQ(traf.tfhd->default_sample_flags, 0u);
     EXPECT_EQ(traf.tfhd->base_data_offset, 5000);
     EXPECT_EQ(trun.data_offset, 0);
@@ -374,6 +375,42 @@ TEST_F(StreamBaseFragments, HoldsTheDecodeClockBackByTheReorderingDepth) {
         EXPECT_EQ(offsets, c.offsets);
         EXPECT_EQ(fresh.fragment_decode_time, c.decode_time);
     }
+}
+
+// Each sample's duration and flags as a reader takes them (ISO/IEC 14496-12, 8.8.8): its run's
+// own where the run carries them, else the track fragment header's defaults.
+std::vector<std::pair<uint32_t, uint32_t>> ReadBack(const ZOLT_BOX::BOX_TRAF& traf) {
+    std::vector<std::pair<uint32_t, uint32_t>> samples;
+    for (const BOX_TRUN* trun : traf.truns) {
+        for (const BOX_TRUN::Entry& entry : trun->entries) {
+            samples.emplace_back(
+                trun->flags & BOX_TRUN::kSampleDurationPresent ? entry.sample_duration
+                                                               : traf.tfhd->default_sample_duration,
+                trun->flags & BOX_TRUN::kSampleFlagsPresent ? entry.sample_flags
+                                                            : traf.tfhd->default_sample_flags);
+        }
+    }
+    return samples;
+}
+
+TEST_F(StreamBaseFragments, EveryRunReadsBackWithItsOwnDurationsAndFlags) {
+    auto trak = NewTrak(90000);
+    // A later fragment: S N N N of 3600 ticks each, then a sync sample of 1800 ticks, all in the
+    // second sample entry.
+    const REFERENCE_TIME d = 400'000;
+    stream.fragment_decode_time = d;
+    Write({{d, 2 * d}, {2 * d, 3 * d}, {3 * d, 4 * d}, {4 * d, 5 * d}, {5 * d, 5 * d + d / 2}},
+          {true, false, false, false, true});
+    for (ZOLTMUX::WrittenSampleRecord& record : stream.written) {
+        record.sample_description_index = 2;
+    }
+    ASSERT_EQ(stream.BuildFragment(&traf, trak.get()), S_OK);
+
+    ASSERT_EQ(traf.truns.size(), 2u);
+    const std::vector<std::pair<uint32_t, uint32_t>> expected = {
+        {3600, 0}, {3600, 0x10000}, {3600, 0x10000}, {3600, 0x10000}, {1800, 0}};
+    EXPECT_EQ(ReadBack(traf), expected);
+    EXPECT_EQ(traf.tfhd->sample_description_index, 2u);
 }
 
 TEST_F(StreamBaseFragments, BuildsNothingWithoutWrittenSamples) {

@@ -239,10 +239,13 @@ void CheckRecording(const Recording& recording) {
         deliveries.insert(deliveries.end(), own.begin(), own.end());
     }
     std::ranges::stable_sort(deliveries, {}, &Delivery::order);
+    const auto offset = [&](REFERENCE_TIME t) {
+        return t == kNoTime ? t : t + recording.input_offset;
+    };
     for (const Delivery& delivery : deliveries) {
         ASSERT_EQ(manager.Receive(tracks[delivery.input], delivery.bytes.data(),
-                                  static_cast<uint32_t>(delivery.bytes.size()), delivery.start,
-                                  delivery.stop, kNoTime),
+                                  static_cast<uint32_t>(delivery.bytes.size()),
+                                  offset(delivery.start), offset(delivery.stop), kNoTime),
                   S_OK);
     }
     ASSERT_EQ(manager.Stop(), S_OK);
@@ -298,7 +301,9 @@ void CheckRecording(const Recording& recording) {
             EXPECT_NEAR(actual[k], expected[k], kTolerance) << "sample " << k;
         }
     }
-    EXPECT_NEAR(FileDuration(path), video_end != 0 ? video_end : any_end, kTolerance);
+    // A reader of a fragmented file takes its length from the fragments: the longest track's.
+    const bool by_video = video_end != 0 && !recording.settings.fragmented;
+    EXPECT_NEAR(FileDuration(path), by_video ? video_end : any_end, kTolerance);
 }
 
 }  // namespace test

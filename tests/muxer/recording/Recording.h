@@ -71,6 +71,8 @@ struct Recording {
     // Each track's edit list starts it at 0, as the PSP mode's do: its sample times are then
     // counted from its own first input time, while the movie keeps its length.
     bool tracks_start_at_zero = false;
+    // Added to every input time, as a source that has run for a while gives them.
+    REFERENCE_TIME input_offset = 0;
 };
 
 // Encodes one input in `dir`.

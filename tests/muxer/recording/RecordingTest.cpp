@@ -191,6 +191,23 @@ WriterSettings Mode(uint32_t mode, bool index_at_beginning = false) {
     return settings;
 }
 
+// Fragments of one second, so that two seconds of input make several.
+WriterSettings Fragmented() {
+    WriterSettings settings = Mode(1);
+    settings.fragmented = true;
+    settings.fragment_duration = 1;
+    return settings;
+}
+
+// So that a long recording has a few hundred fragments rather than thousands.
+WriterSettings LongFragments() {
+    WriterSettings settings = Fragmented();
+    settings.fragment_duration = 60;
+    return settings;
+}
+
+constexpr REFERENCE_TIME kOneHour = 3600 * kUnitsPerSecond;
+
 // Raw AAC and PCM keep one buffer a sample, so they come only as timed packets.
 constexpr Feeding kTimed = Feeding::kTimedPackets;
 const Input kRawAac = {
@@ -238,6 +255,28 @@ TEST(Recording, ComesOutWholeAndOnTime) {
         {"PSP", {H264("video", ""), Aac()}, Mode(4), Device::kStream, true},
         {"3GPP", {H264("video", ""), Aac()}, Mode(5)},
         {"to a file", {H264("video", "-bf 2"), Aac()}, Mode(1), Device::kFile},
+        {"fragmented H.264 with open GOPs",
+         {H264("video", "-bf 3 -x264-params b-pyramid=normal:open-gop=1")},
+         Fragmented()},
+        {"fragmented H.264 and AAC", {H264("video", "-bf 2"), Aac()}, Fragmented()},
+        {"fragmented AAC", {Aac()}, Fragmented()},
+        // Beyond the 6.6 hours after which a plain file's video timescale turns coarser.
+        {"fragmented, seven hours and more",
+         {{"video",
+           "-f lavfi -i testsrc2=size=16x16:rate=1:duration=25300 " + kX264 + "-g 600 -bf 2",
+           "h264",
+           {},
+           {},
+           AnnexB,
+           kTimed,
+           ""}},
+         LongFragments()},
+        {"fragmented, input times from one hour",
+         {H264("video", "-bf 2"), Aac()},
+         Fragmented(),
+         Device::kStream,
+         false,
+         kOneHour},
     };
     for (const Recording& recording : recordings) {
         CheckRecording(recording);

@@ -1,0 +1,366 @@
+// The fragmented layout of MP4MuxerWriter (ISO/IEC 14496-12, 8.8): an initial movie that
+// describes the tracks without samples, then one fragment after another, each its media data
+// followed by its movie fragment box, and the fragment index behind the last one. The initial
+// movie is rewritten in place after every fragment, so that the file plays, with its current
+// duration, whenever a host stops writing it, even by a crash.
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <vector>
+
+#include "MP4BOX/MP4IOFictive.h"
+#include "MP4BOX/MediaBoxes.h"
+#include "logging/Failure.h"
+#include "muxer/MP4MuxerManager.h"
+#include "muxer/MP4MuxerStream.h"
+#include "muxer/MP4MuxerWriter.h"
+#include "muxer/MuxerTime.h"
+
+namespace ZOLTMUX {
+namespace {
+
+using ZOLT_BOX::BOX_MDAT;
+
+// Every movie fragment box begins a multiple of this many bytes after the previous one.
+constexpr int64_t kFragmentAlignment = 64;
+constexpr int64_t kBoxHeaderBytes = 8;
+// A media-data box written past the buffer keeps room for a 64-bit size.
+constexpr int64_t kLargeSizeBytes = 8;
+// An audio run covers at most this much of sample starts.
+constexpr REFERENCE_TIME kLongestAudioRun = kUnitsPerSecond / 2;
+// The initial segment's room: this much per track at least, and twice what the first one takes,
+// so that sample entries made later (a new configuration) still fit.
+constexpr int64_t kInitialBytesPerTrack = 1024;
+constexpr int64_t kInitialGrowth = 2;
+// The video streams put a length of this many bytes before each byte range of a sample.
+constexpr int64_t kLengthPrefixBytes = 4;
+constexpr uint32_t kDefaultSampleDescription = 1;
+
+// The bytes that a sample takes in the file at most.
+int64_t WrittenBytesAtMost(const MP4MuxerStream& stream, const PendingSampleRecord& sample) {
+    return int64_t{stream.GetSampleSize(&sample)} +
+           kLengthPrefixBytes * static_cast<int64_t>(sample.ranges.size());
+}
+
+HRESULT AddIndexEntry(ZOLT_BOX::BOX_MFRA* mfra, uint32_t track_id, int64_t moof_offset,
+                      uint64_t time) {
+    for (ZOLT_BOX::BOX_TFRA* tfra : mfra->tfras) {
+        if (tfra->track_ID == track_id) {
+            tfra->entries.push_back({time, static_cast<uint64_t>(moof_offset), 1, 1, 1});
+            return S_OK;
+        }
+    }
+    return E_FAIL;
+}
+
+// The fragment's media data: one box in the buffer, written through the sink when the buffer is
+// full, and a box of its own, written straight through the sink, for a sample larger than the
+// buffer.
+class MediaData {
+public:
+    MediaData(MP4IOWriteMemory* buffer, MP4BitstreamWriter* sink) : buffer_(buffer), sink_(sink) {}
+
+    HRESULT Open() {
+        buffer_->SetBase(sink_->GetPosition());
+        return box_.WriteHeader(buffer_);
+    }
+    // Makes room for `bytes` in the buffer: the box so far goes to the sink and a new one begins.
+    // False when the bytes would not fit even an empty buffer.
+    HRESULT MakeRoom(int64_t bytes, bool* fits) {
+        *fits = bytes + kBoxHeaderBytes <= MP4MuxerWriter::kFragmentBufferBytes;
+        if (bytes <= buffer_->GetFreeSize()) {
+            return S_OK;
+        }
+        RETURN_IF_FAILED(Close());
+        if (*fits) {
+            RETURN_IF_FAILED(Open());
+        }
+        return S_OK;
+    }
+    HRESULT Close() {
+        RETURN_IF_FAILED(box_.FinishBox64(buffer_));
+        return sink_->Write(ByteView(buffer_->GetBuffer(), buffer_->GetDataSize()));
+    }
+    HRESULT WriteSample(MP4MuxerStream* stream, PendingSampleRecord* sample) {
+        const int64_t bytes = WrittenBytesAtMost(*stream, *sample);
+        bool fits = true;
+        RETURN_IF_FAILED(MakeRoom(bytes, &fits));
+        if (!fits) {
+            BOX_MDAT large;
+            RETURN_IF_FAILED(large.WriteHeader(sink_));
+            RETURN_IF_FAILED(sink_->WriteU64(0));
+            RETURN_IF_FAILED(WriteAt(sink_, stream, sample));
+            RETURN_IF_FAILED(large.FinishBox64(sink_));
+            return Open();
+        }
+        return WriteAt(buffer_, stream, sample);
+    }
+    MP4IOWriteMemory* buffer() { return buffer_; }
+
+private:
+    static HRESULT WriteAt(ZOLTCOMMON::MP4BoxIO* io, MP4MuxerStream* stream,
+                           PendingSampleRecord* sample) {
+        sample->file_offset = static_cast<uint64_t>(io->GetPosition());
+        RETURN_IF_FAILED(stream->WriteSampleData(io, sample));
+        return stream->CommitSample(sample);
+    }
+
+    MP4IOWriteMemory* buffer_;
+    MP4BitstreamWriter* sink_;
+    BOX_MDAT box_;
+};
+
+}  // namespace
+
+HRESULT MP4MuxerWriter::WriteFragmented(bool flush) {
+    if (streams_ == nullptr) {
+        return LOG_FAILURE(E_POINTER);
+    }
+    REFERENCE_TIME limit = kNoTime;
+    if (const HRESULT hr = FindTimeLimit(&limit, flush); hr != S_OK) {
+        return hr;
+    }
+    if (mux_time_ == kNoTime) {
+        mux_time_ = limit;
+    }
+    // A fragment is due once the limit has moved on by the fragment duration.
+    const REFERENCE_TIME due =
+        static_cast<REFERENCE_TIME>(settings_.fragment_duration) * kUnitsPerSecond;
+    if (!flush && limit != kNoTime && limit - mux_time_ < due) {
+        return S_OK;
+    }
+    if (!fragmented_.Started()) {
+        RETURN_IF_FAILED(WriteInitSegment());
+    }
+    // A movie that outgrew its room is found before the fragment that it would follow.
+    RETURN_IF_FAILED(CheckInitSegmentRoom());
+    // A track's part of a fragment ends where its sample entry changes, so the flushing pass
+    // goes on until every queued sample is in.
+    for (;;) {
+        RETURN_IF_FAILED(WriteFragmentData(limit, flush));
+        RETURN_IF_FAILED(WriteFragment());
+        const int64_t index_at = sink_.GetPosition();
+        RETURN_IF_FAILED(WriteInitSegment());
+        RETURN_IF_FAILED(sink_.SetPosition(index_at));
+        const bool queued = std::ranges::any_of(
+            *streams_, [](const auto& stream) { return !stream->pending.empty(); });
+        if (!flush || !queued) {
+            break;
+        }
+    }
+    mux_time_ = limit;
+    return S_OK;
+}
+
+HRESULT MP4MuxerWriter::WriteFragmentData(REFERENCE_TIME limit, bool flush) {
+    MediaData media(&fragment_buffer_, &sink_);
+    RETURN_IF_FAILED(media.Open());
+    // The sample entry of each track's samples in this fragment, once it has one.
+    std::vector<std::optional<uint32_t>> descriptions(streams_->size());
+    const auto takes = [&](size_t i, const PendingSampleRecord& sample) {
+        return (flush || sample.start <= limit) &&
+               descriptions[i].value_or(sample.sample_description_index) ==
+                   sample.sample_description_index;
+    };
+    for (;;) {
+        // The stream whose oldest queued sample starts first; the first in the list on a tie.
+        std::optional<size_t> chosen;
+        for (size_t i = 0; i < streams_->size(); ++i) {
+            const MP4MuxerStream* stream = streams_->at(i);
+            if (!stream->pending.empty() && takes(i, stream->pending.front()) &&
+                (!chosen ||
+                 stream->pending.front().start < streams_->at(*chosen)->pending.front().start)) {
+                chosen = i;
+            }
+        }
+        if (!chosen) {
+            break;
+        }
+        MP4MuxerStream* const stream = streams_->at(*chosen);
+        const bool any_sample = stream->CanStartFragmentAtAnySample();
+        const REFERENCE_TIME run_start = stream->pending.front().start;
+        descriptions[*chosen] = stream->pending.front().sample_description_index;
+        for (bool first = true; !stream->pending.empty(); first = false) {
+            PendingSampleRecord& sample = stream->pending.front();
+            if (!first && (!takes(*chosen, sample) ||
+                           (any_sample && sample.start - run_start > kLongestAudioRun) ||
+                           (!any_sample && sample.sync))) {
+                break;
+            }
+            // On failure the sample stays queued and unrecorded.
+            if (const HRESULT hr = media.WriteSample(stream, &sample); FAILED(hr)) {
+                return LOG_FAILURE(hr);
+            }
+            stream->pending.pop_front();
+        }
+    }
+
+    // Zero bytes up to the next multiple of the alignment after the previous movie fragment.
+    bool fits = true;
+    RETURN_IF_FAILED(media.MakeRoom(kFragmentAlignment, &fits));
+    const int64_t past = media.buffer()->GetPosition() - fragmented_.anchor;
+    if (past % kFragmentAlignment != 0) {
+        static constexpr std::array<uint8_t, kFragmentAlignment> kZeros{};
+        const int64_t padding = kFragmentAlignment - past % kFragmentAlignment;
+        RETURN_IF_FAILED(media.buffer()->Write(ByteView(kZeros).first(padding)));
+    }
+    if (const HRESULT hr = media.Close(); FAILED(hr)) {
+        return LOG_FAILURE(hr);
+    }
+    fragmented_.anchor = sink_.GetPosition();
+    return S_OK;
+}
+
+HRESULT MP4MuxerWriter::WriteFragment() {
+    if (streams_ == nullptr) {
+        return LOG_FAILURE(E_POINTER);
+    }
+    if (!fragmented_.Started()) {
+        // A run that ends before its first fragment still gives a playable file.
+        RETURN_IF_FAILED(WriteInitSegment());
+    }
+    ZOLT_BOX::BOX_MOOF& moof = fragmented_.moof;
+    const int64_t moof_at = sink_.GetPosition();
+    if (moof.mfhd->sequence_number == 0) {
+        RETURN_IF_FAILED(streams_->NormaliseStartTimes());
+    }
+    ++moof.mfhd->sequence_number;
+    if (moof.trafs.size() < streams_->size() || moov_.traks.size() < streams_->size() ||
+        fragmented_.tracks.size() < streams_->size()) {
+        return LOG_FAILURE(E_FAIL);
+    }
+    for (size_t i = 0; i < streams_->size(); ++i) {
+        MP4MuxerStream* const stream = streams_->at(i);
+        if (stream->written.empty()) {
+            continue;
+        }
+        REFERENCE_TIME& first_start = fragmented_.tracks[i].first_start;
+        if (first_start == kNoTime) {
+            first_start = stream->GetFirstWrittenTime();
+        }
+        RETURN_IF_FAILED(stream->BuildFragment(moof.trafs[i], moov_.traks[i]));
+        if (FAILED(AddIndexEntry(&fragmented_.mfra, stream->track_id, moof_at,
+                                 stream->fragment_first_time))) {
+            return LOG_FAILURE(E_FAIL);
+        }
+    }
+    // Straight through the sink: neither box is bounded by the fragment buffer.
+    const HRESULT written = moof.Write(&sink_);
+    moof.ClearTruns();
+    RETURN_IF_FAILED(written);
+    const int64_t index_at = sink_.GetPosition();
+    RETURN_IF_FAILED(fragmented_.mfra.Write(&sink_));
+    RETURN_IF_FAILED(sink_.Flush());
+    // The next fragment's media data overwrites the index, which follows the next fragment.
+    RETURN_IF_FAILED(sink_.SetPosition(index_at));
+    return S_OK;
+}
+
+HRESULT MP4MuxerWriter::BuildInitSegment(int64_t* bytes) {
+    if (!fragmented_.Started()) {
+        compatible_.Init(streams_, settings_.compatibility_mode);
+        RETURN_IF_FAILED(compatible_.ApplyBrands(&ftyp_));
+        fragmented_.moof.Clear();
+        RETURN_IF_FAILED(fragmented_.moof.Init());
+        fragmented_.mfra.Clear();
+        for (const auto& stream : *streams_) {
+            ZOLT_BOX::BOX_TRAF* const traf = fragmented_.moof.AddTraf();
+            RETURN_IF_FAILED(traf->Init());
+            traf->tfhd->track_ID = stream->track_id;
+            fragmented_.mfra.AddTfra()->track_ID = stream->track_id;
+        }
+    }
+
+    // Built anew each time, so that sample entries made since the last time join it.
+    moov_.Clear();
+    RETURN_IF_FAILED(moov_.Init());
+    ZOLT_BOX::BOX_MVHD* const mvhd = moov_.mvhd;
+    moov_.mvex = moov_.AddChild<ZOLT_BOX::BOX_MVEX>();
+    for (size_t i = 0; i < streams_->size(); ++i) {
+        MP4MuxerStream* const stream = streams_->at(i);
+        ZOLT_BOX::BOX_TRAK* const trak = moov_.AddTrak();
+        RETURN_IF_FAILED(trak->Init());
+        if (const HRESULT hr = stream->BuildSampleDescription(trak); FAILED(hr)) {
+            return LOG_FAILURE(hr);
+        }
+        RETURN_IF_FAILED(stream->WriteLanguage(trak));
+        ZOLT_BOX::BOX_MDHD* const mdhd = trak->mdia->mdhd;
+        if (fragmented_.tracks.size() <= i) {
+            fragmented_.tracks.push_back({mdhd->timescale, kNoTime});
+        }
+        // A long track would get a coarser timescale for the 32-bit fields of a plain file; the
+        // fragments here count in the first one, and the header's version grows instead.
+        const FragmentedFile::Track& track = fragmented_.tracks[i];
+        mdhd->timescale = track.timescale;
+        mdhd->duration = track.first_start == kNoTime
+                             ? 0
+                             : ToTimescale(stream->next_sample_time, track.timescale) -
+                                   ToTimescale(track.first_start, track.timescale);
+        mvhd->timescale = mdhd->timescale;
+        ZOLT_BOX::BOX_TREX* const trex = moov_.mvex->AddTrex();
+        trex->track_ID = stream->track_id;
+        trex->default_sample_description_index = kDefaultSampleDescription;
+    }
+    // Players take the movie's length from its video when there is some, as in a plain file.
+    const bool has_video = std::ranges::any_of(
+        *streams_, [](const auto& stream) { return stream->media_kind == MediaKind::Video; });
+    REFERENCE_TIME end = 0;
+    for (const auto& stream : *streams_) {
+        if (!has_video || stream->media_kind == MediaKind::Video) {
+            end = std::max(end, stream->next_sample_time);
+        }
+    }
+    mvhd->duration = ToTimescale(end, mvhd->timescale);
+    for (ZOLT_BOX::BOX_TRAK* trak : moov_.traks) {
+        trak->tkhd->duration = mvhd->duration;
+    }
+    mvhd->next_track_ID = streams_->next_track_id();
+    moov_.free = moov_.AddChild<ZOLT_BOX::BOX_FREE>();
+
+    MP4IOFictive measure;
+    RETURN_IF_FAILED(ftyp_.Write(&measure));
+    RETURN_IF_FAILED(moov_.Write(&measure));
+    *bytes = measure.max_position;
+    return S_OK;
+}
+
+HRESULT MP4MuxerWriter::CheckInitSegmentRoom() {
+    if (!fragmented_.Started()) {
+        return S_OK;
+    }
+    int64_t bytes = 0;
+    RETURN_IF_FAILED(BuildInitSegment(&bytes));
+    if (bytes > fragmented_.initial_bytes) {
+        // It would overwrite the first fragment; the file keeps what it has.
+        return LOG_FAILURE(E_FAIL);
+    }
+    return S_OK;
+}
+
+HRESULT MP4MuxerWriter::WriteInitSegment() {
+    const bool first = !fragmented_.Started();
+    int64_t bytes = 0;
+    RETURN_IF_FAILED(BuildInitSegment(&bytes));
+    if (first) {
+        fragmented_.initial_bytes = std::max(
+            kInitialBytesPerTrack * static_cast<int64_t>(streams_->size()), kInitialGrowth * bytes);
+    }
+    if (bytes > fragmented_.initial_bytes) {
+        return LOG_FAILURE(E_FAIL);
+    }
+    moov_.free->count = static_cast<int32_t>(fragmented_.initial_bytes - bytes);
+
+    RETURN_IF_FAILED(sink_.SetPosition(0));
+    RETURN_IF_FAILED(ftyp_.Write(&sink_));
+    RETURN_IF_FAILED(moov_.Write(&sink_));
+    if (sink_.GetPosition() != fragmented_.initial_bytes) {
+        return LOG_FAILURE(E_FAIL);
+    }
+    RETURN_IF_FAILED(sink_.Flush());
+    if (first) {
+        fragmented_.anchor = sink_.GetPosition();
+    }
+    return S_OK;
+}
+
+}  // namespace ZOLTMUX

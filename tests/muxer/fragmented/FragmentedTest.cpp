@@ -1,0 +1,344 @@
+// Fragmented recordings judged by FFmpeg: what a crash leaves behind, samples larger than the
+// writer's fragment buffer, reordering that deepens after the first fragment, the pin's language,
+// and an initial movie that outgrows its room.
+#include <gmock/gmock.h>
+
+#include <cstring>
+
+#include "MP4BOX/MediaBoxes.h"
+#include "MP4BOX/MovieBoxes.h"
+#include "MP4BOX/SampleEntryBoxes.h"
+#include "MP4BOX/SampleTableBoxes.h"
+#include "muxer/MP4MuxerManager.h"
+#include "muxer/MP4MuxerStream.h"
+#include "muxer/MP4MuxerWriter.h"
+#include "muxer/TestDevices.h"
+#include "muxer/recording/Recording.h"
+#include "support/Files.h"
+#include "support/Listing.h"
+#include "support/Shell.h"
+
+namespace test {
+namespace {
+
+using ZOLTMUX::WriterSettings;
+
+constexpr uint32_t kRate = 48000;
+constexpr uint32_t kBytesPerFrame = 2;
+constexpr uint32_t kBytesPerSecond = kRate * kBytesPerFrame;
+
+WriterSettings Fragmented(uint32_t seconds) {
+    WriterSettings settings;
+    settings.fragmented = true;
+    settings.fragment_duration = seconds;
+    return settings;
+}
+
+// 16-bit mono PCM at 48 kHz, as a WAVE source offers it: one sample per buffer.
+struct PcmType {
+    WAVEFORMATEX wave{};
+    AM_MEDIA_TYPE type{};
+
+    PcmType() {
+        wave.wFormatTag = 1;
+        wave.nChannels = 1;
+        wave.nSamplesPerSec = kRate;
+        wave.wBitsPerSample = 16;
+        wave.nBlockAlign = kBytesPerFrame;
+        wave.nAvgBytesPerSec = kBytesPerSecond;
+        type.majortype = MEDIATYPE_Audio;
+        type.subtype = platform::WaveTagSubtype(1);
+        type.formattype = FORMAT_WaveFormatEx;
+        type.cbFormat = sizeof(wave);
+        type.pbFormat = reinterpret_cast<BYTE*>(&wave);
+    }
+};
+
+// The top-level boxes of a file: type and end of each, as far as the bytes hold whole boxes.
+std::vector<std::pair<std::string, size_t>> TopLevelBoxes(const Bytes& file) {
+    std::vector<std::pair<std::string, size_t>> boxes;
+    for (size_t at = 0; at + 8 <= file.size();) {
+        const size_t size = FromBigEndian(ByteView(file).subspan(at, 4));
+        if (size < 8 || at + size > file.size()) {
+            break;
+        }
+        boxes.emplace_back(std::string(file.begin() + at + 4, file.begin() + at + 8), at + size);
+        at += size;
+    }
+    return boxes;
+}
+
+std::vector<std::string> PacketFields(const std::string& path, int stream,
+                                      const std::string& field) {
+    return Lines(Ffprobe("-select_streams " + std::to_string(stream) +
+                         " -show_entries packet=" + field + " -of csv=p=0 " + path));
+}
+
+size_t DecodedFrames(const std::string& path, int stream) {
+    size_t frames = 0;
+    for (const std::string& line : Lines(Ffmpeg("-i " + path + " -map 0:" + std::to_string(stream) +
+                                                " -fps_mode passthrough -f framemd5 -"))) {
+        frames += line[0] != '#' ? 1 : 0;
+    }
+    return frames;
+}
+
+// A crash leaves the file as the last write pass left it: after any pass, a copy of the device
+// must play every frame of the fragments that it holds whole.
+TEST(Fragmented, ACopyAfterAnyFragmentPlaysUpToIt) {
+    const TempDir dir;
+    const Input inputs[] = {
+        {"video",
+         "-f lavfi -i testsrc2=size=64x36:rate=25:duration=8 -c:v libx264 -g 12 -bf 2",
+         "h264",
+         {},
+         {},
+         {},
+         Feeding::kTimedPackets,
+         ""},
+        {"audio",
+         "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=8 -c:a aac",
+         "adts",
+         AdtsFrames,
+         {},
+         {},
+         Feeding::kTimedPackets,
+         ""},
+    };
+    VIDEOINFOHEADER2 video{};
+    video.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    video.bmiHeader.biWidth = 64;
+    video.bmiHeader.biHeight = 36;
+    video.AvgTimePerFrame = kUnitsPerSecond / 25;
+    AM_MEDIA_TYPE video_type{};
+    video_type.majortype = MEDIATYPE_Video;
+    video_type.subtype = platform::FourCCSubtype("H264");
+    video_type.formattype = FORMAT_VideoInfo2;
+    video_type.cbFormat = sizeof(video);
+    video_type.pbFormat = reinterpret_cast<BYTE*>(&video);
+    PcmType audio;
+    audio.type.subtype = platform::WaveTagSubtype(0x00FF);
+    audio.wave.wFormatTag = 0x00FF;
+
+    ZOLTMUX::MP4MuxerManager manager;
+    ZOLTMUX::MP4MuxerStream* const tracks[] = {manager.CreateStream(&video_type),
+                                               manager.CreateStream(&audio.type)};
+    ASSERT_NE(tracks[0], nullptr);
+    ASSERT_NE(tracks[1], nullptr);
+    const Elementary streams[] = {Encode(dir, inputs[0]), Encode(dir, inputs[1])};
+    platform::ComPtr<MemoryStream> device = platform::StreamObject::Make<MemoryStream>();
+    manager.Reset();
+    ASSERT_EQ(manager.SetOutput(device.Get(), nullptr), S_OK);
+    manager.Start(Fragmented(1));
+
+    // The packets of both streams by start, as sources deliver them, with a copy of the device
+    // whenever a pass has written to it.
+    struct Delivery {
+        size_t track;
+        const Packet* packet;
+        // Packets come in decode order, whose starts need not rise.
+        REFERENCE_TIME order;
+    };
+    std::vector<Delivery> order;
+    for (size_t i = 0; i < 2; ++i) {
+        REFERENCE_TIME latest = kNoTime;
+        for (const Packet& packet : streams[i].packets) {
+            latest = latest == kNoTime ? packet.start : std::max(latest, packet.start);
+            order.push_back({i, &packet, latest});
+        }
+    }
+    std::ranges::stable_sort(order, {}, &Delivery::order);
+    std::vector<Bytes> copies;
+    size_t writes = 0;
+    for (const auto& [track, packet, _] : order) {
+        ASSERT_EQ(manager.Receive(tracks[track], packet->bytes.data(),
+                                  static_cast<uint32_t>(packet->bytes.size()), packet->start,
+                                  packet->stop, kNoTime),
+                  S_OK);
+        if (device->write_sizes.size() != writes) {
+            writes = device->write_sizes.size();
+            copies.push_back(device->Contents());
+        }
+    }
+    ASSERT_EQ(manager.Stop(), S_OK);
+    const std::string whole = dir / "whole.mp4";
+    SaveFile(whole, device->Contents());
+    ASSERT_GE(copies.size(), 3u);
+
+    // Where each packet of the whole file lies; a fragment's media data comes before its moof.
+    std::vector<std::vector<size_t>> positions(2);
+    for (int i = 0; i < 2; ++i) {
+        for (const std::string& line : PacketFields(whole, i, "pos")) {
+            positions[i].push_back(std::stoul(line));
+        }
+    }
+    for (size_t k = 0; k < copies.size(); ++k) {
+        SCOPED_TRACE("copy " + std::to_string(k));
+        size_t complete = 0;
+        for (const auto& [type, end] : TopLevelBoxes(copies[k])) {
+            if (type == "moof") {
+                complete = end;
+            }
+        }
+        const std::string path = dir / ("copy" + std::to_string(k) + ".mp4");
+        SaveFile(path, copies[k]);
+        for (int i = 0; i < 2; ++i) {
+            const size_t expected = static_cast<size_t>(std::ranges::count_if(
+                positions[i], [complete](size_t pos) { return pos < complete; }));
+            EXPECT_EQ(DecodedFrames(path, i), expected) << "stream " << i;
+        }
+    }
+}
+
+// Samples given by start time: each is one PCM buffer of `bytes`.
+struct Fed {
+    REFERENCE_TIME start = 0;
+    uint32_t bytes = 0;
+};
+
+TEST(Fragmented, KeepsLargeSamplesReorderingAndTheLanguage) {
+    // Two seconds in order; then samples whose starts run backwards in threes, deeper than the
+    // first fragment's reordering; then one sample larger than the writer's fragment buffer.
+    constexpr uint32_t kSmall = kBytesPerSecond / 20;
+    constexpr REFERENCE_TIME kSmallLength = kUnitsPerSecond / 20;
+    constexpr uint32_t kLarge = 6 * 1024 * 1024;
+    std::vector<Fed> fed;
+    REFERENCE_TIME t = 0;
+    for (int i = 0; i < 40; ++i, t += kSmallLength) {
+        fed.push_back({t, kSmall});
+    }
+    for (int i = 0; i < 10; ++i, t += 3 * kSmallLength) {
+        for (int k = 2; k >= 0; --k) {
+            fed.push_back({t + k * kSmallLength, kSmall});
+        }
+    }
+    fed.push_back({t, kLarge});
+    t += static_cast<REFERENCE_TIME>(kLarge) * kUnitsPerSecond / kBytesPerSecond;
+    for (int i = 0; i < 40; ++i, t += kSmallLength) {
+        fed.push_back({t, kSmall});
+    }
+
+    const TempDir dir;
+    Bytes samples;
+    ZOLTMUX::MP4MuxerManager manager;
+    const PcmType pcm;
+    ZOLTMUX::MP4MuxerStream* const track = manager.CreateStream(&pcm.type);
+    ASSERT_NE(track, nullptr);
+    track->SetLanguage({u'e', u'n', u'g'});
+    platform::ComPtr<MemoryStream> device = platform::StreamObject::Make<MemoryStream>();
+    manager.Reset();
+    ASSERT_EQ(manager.SetOutput(device.Get(), nullptr), S_OK);
+    manager.Start(Fragmented(1));
+    for (size_t i = 0; i < fed.size(); ++i) {
+        Bytes bytes(fed[i].bytes);
+        for (size_t k = 0; k < bytes.size(); ++k) {
+            bytes[k] = static_cast<uint8_t>(i * 7 + k * 13);
+        }
+        samples.insert(samples.end(), bytes.begin(), bytes.end());
+        ASSERT_EQ(manager.Receive(track, bytes.data(), static_cast<uint32_t>(bytes.size()),
+                                  fed[i].start, kNoTime, kNoTime),
+                  S_OK);
+    }
+    ASSERT_EQ(manager.Stop(), S_OK);
+    const std::string path = dir / "out.mp4";
+    SaveFile(path, device->Contents());
+    const std::string raw = dir / "in.raw";
+    SaveFile(raw, samples);
+
+    EXPECT_EQ(Ffmpeg("-i " + path + " -map 0:0 -f md5 -"),
+              Ffmpeg("-f s16le -ar 48000 -ac 1 -i " + raw + " -f md5 -"));
+    const std::vector<std::string> times = PacketFields(path, 0, "pts_time");
+    const std::vector<std::string> sizes = PacketFields(path, 0, "size");
+    ASSERT_EQ(times.size(), fed.size());
+    ASSERT_EQ(sizes.size(), fed.size());
+    for (size_t i = 0; i < fed.size(); ++i) {
+        EXPECT_NEAR(std::stod(times[i]) * kUnitsPerSecond, static_cast<double>(fed[i].start),
+                    kUnitsPerSecond / 1000.0)
+            << "sample " << i;
+        EXPECT_EQ(std::stoul(sizes[i]), fed[i].bytes) << "sample " << i;
+    }
+    EXPECT_EQ(Ffprobe("-show_entries stream_tags=language -of csv=p=0 " + path), "eng\n");
+}
+
+// A track whose sample description grows by entries of kEntryBytes each, as a track's does with
+// every new configuration of its encoder.
+class GrowingStream final : public ZOLTMUX::MP4MuxerStream {
+public:
+    static constexpr int32_t kEntryBytes = 100;
+
+    explicit GrowingStream(MP4MuxerStreamList* owner)
+        : MP4MuxerStream("Growing", owner, ZOLTMUX::CodecId::PCM, ZOLTMUX::MediaKind::Audio) {
+        Reset();
+    }
+    HRESULT WriteSampleData(ZOLTCOMMON::MP4BoxIO* io,
+                            ZOLTMUX::PendingSampleRecord* sample) override {
+        sample->size = sample->ranges.front().size;
+        return io->Write(Bytes(sample->size, 1));
+    }
+    HRESULT BuildSampleDescription(ZOLT_BOX::BOX_TRAK* trak) override {
+        trak->tkhd->track_ID = track_id;
+        trak->mdia->mdhd->timescale = 1000;
+        for (int i = 0; i < entries; ++i) {
+            trak->mdia->minf->stbl->stsd->AddChild<ZOLT_BOX::BOX_FREE>()->count = kEntryBytes;
+        }
+        return S_OK;
+    }
+    void Queue(REFERENCE_TIME start) {
+        ZOLTMUX::PendingSampleRecord sample;
+        sample.ranges.push_back({0, 10, 0});
+        sample.start = start;
+        sample.end = start + kUnitsPerSecond / 10;
+        sample.sync = true;
+        pending.push_back(sample);
+    }
+
+    int entries = 1;
+};
+
+TEST(Fragmented, AnInitialMovieThatOutgrowsItsRoomLeavesTheFileAsItWas) {
+    MP4MuxerStreamList list;
+    auto* const stream =
+        static_cast<GrowingStream*>(list.AddStream(std::make_unique<GrowingStream>(&list)));
+    ZOLTMUX::MP4MuxerWriter writer;
+    platform::ComPtr<MemoryStream> device = platform::StreamObject::Make<MemoryStream>();
+    writer.Reset();
+    ASSERT_EQ(writer.Init(device.Get(), &list, nullptr), S_OK);
+    const WriterSettings settings = Fragmented(0);
+    list.SetSettings(settings);
+    writer.SetSettings(settings);
+
+    REFERENCE_TIME t = 0;
+    const auto fragment = [&] {
+        for (int i = 0; i < 5; ++i, t += kUnitsPerSecond / 10) {
+            stream->Queue(t);
+        }
+        return writer.WriteStep(true);
+    };
+    ASSERT_EQ(fragment(), S_OK);
+    const std::vector<std::pair<std::string, size_t>> first = TopLevelBoxes(device->Contents());
+    ASSERT_GE(first.size(), 3u);
+    ASSERT_EQ(first[2].first, "mdat");
+
+    // Four more entries still fit: the boxes before the first fragment keep their size.
+    stream->entries = 5;
+    ASSERT_EQ(fragment(), S_OK);
+    const Bytes grown = device->Contents();
+    const std::vector<std::pair<std::string, size_t>> boxes = TopLevelBoxes(grown);
+    ASSERT_GE(boxes.size(), 6u);
+    EXPECT_EQ(boxes[1].second, first[1].second);
+    std::vector<std::string> types;
+    for (const auto& [type, end] : boxes) {
+        types.push_back(type);
+    }
+    EXPECT_THAT(types,
+                ::testing::ElementsAre("ftyp", "moov", "mdat", "moof", "mdat", "moof", "mfra"));
+    EXPECT_EQ(boxes.back().second, grown.size());
+
+    // Forty do not: the pass fails and writes nothing.
+    stream->entries = 40;
+    EXPECT_TRUE(FAILED(fragment()));
+    EXPECT_EQ(device->Contents(), grown);
+}
+
+}  // namespace
+}  // namespace test
