@@ -39,6 +39,7 @@ function(add_test_folder folder)
     add_executable(${folder}_tests ${sources})
     target_link_libraries(${folder}_tests PRIVATE support GTest::gmock_main ${ARGN})
     add_test(NAME ${folder} COMMAND ${folder}_tests)
+    # A program that hangs fails after five minutes rather than holding up the run.
     set_tests_properties(${folder} PROPERTIES
-        FAIL_REGULAR_EXPRESSION "SKIPPED;DISABLED; 0 tests from")
+        FAIL_REGULAR_EXPRESSION "SKIPPED;DISABLED; 0 tests from" TIMEOUT 300)
 endfunction()

@@ -22,4 +22,6 @@ wineserver --wait
 wineserver --persistent
 trap 'wineserver --kill' EXIT
 scripts/wine.sh cmd /c exit
-xvfb-run --auto-servernum ctest --preset windows --parallel "$(nproc)"
+# Under Wine a test program in a fresh prefix has been seen, rarely, never to end; it is then run
+# again.
+xvfb-run --auto-servernum ctest --preset windows --parallel "$(nproc)" --repeat after-timeout:2

@@ -474,7 +474,9 @@ TEST(LogFailure, ThreadsThatReportAtOnceShareOneLoggerAndEachWritesOneLine) {
     const std::wstring log = FullPath("scratch/failure-call.log");
     ASSERT_LT(log.size(), std::size(failure_log));
     log.copy(failure_log, log.size());
+    // A run that was stopped may have left both names behind.
     DeleteFileW(log.c_str());
+    DeleteFileW((log + L"0").c_str());
 
     // The program's own logger reads the .ini file beside the program when it is first used.
     const std::wstring program = platform::ModulePath(nullptr);
