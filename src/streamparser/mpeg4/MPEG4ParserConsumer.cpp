@@ -1,0 +1,40 @@
+#include "streamparser/mpeg4/MPEG4ParserConsumer.h"
+
+namespace VQS_MPEG4 {
+
+VQS::BaseEvent* MPEG4ParserConsumer::Consume(uint64_t position, ByteView unit) {
+    if (user_data_.header.Parse(unit)) {
+        return user_data_.Report(position, unit);
+    }
+    if (gov_.header.Parse(unit)) {
+        return gov_.Report(position, unit);
+    }
+    if (video_object_.header.Parse(unit)) {
+        return video_object_.Report(position, unit);
+    }
+    if (MPEG4HdrVidObjLayer::IsStartCode(unit)) {
+        // A layer without a verid of its own takes that of the visual object before it (6.3.3).
+        const MPEG4HdrVisObjStart* const visual =
+            visual_object_.header.IsValid() ? &visual_object_.header : nullptr;
+        MPEG4HdrVidObjLayer parsed;
+        if (!parsed.Parse(unit, visual)) {
+            return nullptr;
+        }
+        vol_.header = parsed;
+        return vol_.Report(position, unit);
+    }
+    if (MPEG4HdrVidObjPlane::IsStartCode(unit)) {
+        return vop_.header.ParseWithVOL(unit, vol_.header) == MPEG4HdrVidObjPlane::kParsed
+                   ? vop_.Report(position, unit)
+                   : nullptr;
+    }
+    if (visual_object_.header.Parse(unit)) {
+        return visual_object_.Report(position, unit);
+    }
+    if (sequence_.header.Parse(unit)) {
+        return sequence_.Report(position, unit);
+    }
+    return nullptr;
+}
+
+}  // namespace VQS_MPEG4

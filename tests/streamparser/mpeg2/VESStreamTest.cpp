@@ -1,0 +1,96 @@
+#include <gmock/gmock.h>
+
+#include "streamparser/mpeg2/VESParser.h"
+#include "streamparser/mpeg2/VESParserConsumer.h"
+#include "streamparser/mpeg2/VESStream.h"
+#include "streamparser/mpeg2/VESTestUnits.h"
+
+namespace VQS_VES {
+namespace {
+
+using test::Hex;
+
+TEST(VESStream, EachKindOfUnitSetsItsState) {
+    struct Case {
+        Bytes unit;
+        E_VESStreamState state;
+    };
+    const Case cases[] = {
+        {units::SeqHdr(1, 3), kStateSeqHdr},
+        {units::SeqExt(0x48), kStateSeqExt},
+        {units::Gop(0, 0, 1, 0), kStateGop},
+        {units::PictureHdr(0, kPictureI), kStatePictureHdr},
+        {units::PictureCodingExt(15), kStatePictureCodingExt},
+        {units::Unit(0xB5, test::Bits().U(4, 2).U(3, 5).U(1, 0).U(14, 720).U(1, 1).U(14, 576)),
+         kStateSeqDisplayExt},
+        {Hex("00 00 01 B2 41 42"), kStateUserData},
+        {Hex("00 00 01 01 12 34"), kStateSlice},
+    };
+    VESParserConsumer consumer;
+    VESStream stream;
+    uint64_t position = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        VQS::BaseEvent* const event = consumer.Consume(position, c.unit);
+        ASSERT_NE(event, nullptr);
+        EXPECT_EQ(event->GetPosition(), position);
+        EXPECT_EQ(event->GetSize(), c.unit.size());
+        uint32_t out = 0;
+        EXPECT_TRUE(stream.OnEvent(*event, &out));
+        EXPECT_EQ(out, 1u);
+        EXPECT_EQ(stream.GetState(), c.state);
+        EXPECT_EQ(stream.GetEvent(), event);
+        position += c.unit.size();
+    }
+}
+
+TEST(VESParserConsumer, RefusesUnitsOfNoKnownKindOrThatFailStrictChecks) {
+    VESParserConsumer consumer;
+    EXPECT_EQ(consumer.Consume(0, units::SeqHdr(1, 3, 0)), nullptr);  // marker_bit 0
+    EXPECT_EQ(consumer.Consume(0, units::SeqHdr(0, 3)), nullptr);     // aspect code 0
+    EXPECT_EQ(consumer.Consume(0, Hex("00 00 01 B7")), nullptr);      // sequence_end_code
+    EXPECT_EQ(consumer.Consume(0, Hex("00 00 01 BA 44 00")), nullptr);
+    EXPECT_EQ(consumer.Consume(0, Hex("00 00 01 B5 5F 00 00")), nullptr);
+    EXPECT_EQ(consumer.Consume(0, Hex("00 00")), nullptr);
+}
+
+TEST(VESParserConsumer, AUnitInvalidatesTheRecordsOfTheKindsTriedBeforeIt) {
+    VESParserConsumer consumer;
+    ASSERT_NE(consumer.Consume(0, units::SeqHdr(1, 3)), nullptr);
+    ASSERT_NE(consumer.Consume(0, units::SeqExt(0x48)), nullptr);
+    EXPECT_TRUE(consumer.GetSeqExt().IsValid());
+    ASSERT_NE(consumer.Consume(0, units::SeqHdr(1, 3)), nullptr);
+    EXPECT_TRUE(consumer.GetSeqHdr().IsValid());
+    EXPECT_TRUE(consumer.GetSeqExt().IsValid());  // tried after the sequence header
+    ASSERT_NE(consumer.Consume(0, units::SeqExt(0x48)), nullptr);
+    EXPECT_FALSE(consumer.GetSeqHdr().IsValid());
+}
+
+TEST(VESStream, AnEventOfAnotherTypeLeavesTheStateAlone) {
+    VESParserConsumer consumer;
+    VESStream stream;
+    uint32_t out = 0;
+    ASSERT_TRUE(stream.OnEvent(*consumer.Consume(0, units::Gop(0, 0, 0, 0)), &out));
+    const VQS::BaseEventParser<int> foreign;
+    out = 7;
+    EXPECT_FALSE(stream.OnEvent(foreign, &out));
+    EXPECT_EQ(out, 7u);
+    EXPECT_EQ(stream.GetState(), kStateGop);
+}
+
+TEST(VESParser, ReportsAStartCodeOnlyWhileMoreThanTheMinimumRemains) {
+    // A sequence header start code, then a picture start code with `tail` bytes from its first.
+    for (const size_t tail : {10u, 11u}) {
+        SCOPED_TRACE(tail);
+        Bytes stream = test::Join({units::SeqHdr(1, 3), Hex("00 00 01 00")});
+        stream.resize(stream.size() + tail - 4, 0xFF);
+        VESParser parser(10);
+        parser.SetBuffer(stream);
+        EXPECT_EQ(parser.FindNext(), stream.data());
+        const uint8_t* const second = parser.FindNext();
+        EXPECT_EQ(second != nullptr, tail > 10);
+    }
+}
+
+}  // namespace
+}  // namespace VQS_VES
