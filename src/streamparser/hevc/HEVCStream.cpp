@@ -1,0 +1,34 @@
+#include "streamparser/hevc/HEVCStream.h"
+
+namespace VQS_HEVC {
+
+bool HEVCStream::OnEvent(const VQS::BaseEvent& event, uint32_t* out) {
+    return Dispatch(event, out, &HEVCStream::OnSPS, &HEVCStream::OnVPS, &HEVCStream::OnPPS,
+                    &HEVCStream::OnSlice, &HEVCStream::OnAccessUnitDelimiter, &HEVCStream::OnSEI);
+}
+
+bool HEVCStream::OnVPS(const HEVCEvent<HEVCHdrVPS>& event, uint32_t* out) {
+    return Note(kStateVPS, event, out);
+}
+
+bool HEVCStream::OnSPS(const HEVCEvent<HEVCHdrSPS>& event, uint32_t* out) {
+    return Note(kStateSPS, event, out);
+}
+
+bool HEVCStream::OnPPS(const HEVCEvent<HEVCHdrPPS>& event, uint32_t* out) {
+    return Note(kStatePPS, event, out);
+}
+
+bool HEVCStream::OnSlice(const HEVCEvent<HEVCHdrSlice>& event, uint32_t* out) {
+    return Note(kStateSlice, event, out);
+}
+
+bool HEVCStream::OnAccessUnitDelimiter(const HEVCEvent<HEVCHdrAccessUD>& event, uint32_t* out) {
+    return Note(kStateAccessUnitDelimiter, event, out);
+}
+
+bool HEVCStream::OnSEI(const HEVCEvent<HEVCHdrSEI>& event, uint32_t* out) {
+    return Note(kStateSEI, event, out);
+}
+
+}  // namespace VQS_HEVC
