@@ -7,24 +7,10 @@ namespace ZOLTMUX {
 
 namespace {
 
-constexpr REFERENCE_TIME kHalfSecond = kUnitsPerSecond / 2;
 // The widest count and delta that an entry holds.
 constexpr uint64_t kLargestEntryValue = std::numeric_limits<uint32_t>::max();
 
 }  // namespace
-
-int64_t RoundedTicks(REFERENCE_TIME time, uint32_t timescale) {
-    const int64_t seconds = time / kUnitsPerSecond;
-    const int64_t scaled_rest = time % kUnitsPerSecond * timescale;
-    const int64_t ticks = seconds * timescale + scaled_rest / kUnitsPerSecond;
-    return scaled_rest % kUnitsPerSecond > kHalfSecond ? ticks + 1 : ticks;
-}
-
-int64_t RoundedTickClock::DurationTo(REFERENCE_TIME end) {
-    const int64_t duration = std::max<int64_t>(RoundedTicks(end, timescale_) - elapsed_, 0);
-    elapsed_ += duration;
-    return duration;
-}
 
 void TimeToSampleRuns::Add(uint64_t count, int64_t delta) {
     if (count == 0) {

@@ -1,6 +1,6 @@
-// Audio sample times in a track's timescale. Each sample's duration is the distance between the
-// rounded ends of it and its predecessor, so that the durations of a track add up to its last end
-// however many samples it has; and equal consecutive durations share one time-to-sample entry.
+// Audio time-to-sample tables: equal consecutive durations share one entry. The durations come
+// from a TickClock (muxer/MuxerTime.h) that rounds each sample's end to the nearer tick, so that
+// they add up to the track's last end however many samples it has.
 #pragma once
 
 #include <cstdint>
@@ -10,27 +10,6 @@
 #include "platform/ReferenceTime.h"
 
 namespace ZOLTMUX {
-
-// time × timescale / 10^7, plus one tick when the remainder is above half a tick. Computed in two
-// parts so that no product of a long time and a high rate can overflow.
-int64_t RoundedTicks(REFERENCE_TIME time, uint32_t timescale);
-
-// The durations of consecutive samples from their end times. The first sample reaches from time 0:
-// a track that starts after the earliest one absorbs the gap in its first sample.
-class RoundedTickClock {
-public:
-    explicit RoundedTickClock(uint32_t timescale) : timescale_(timescale) {}
-
-    // The duration in ticks of the sample that ends at `end`; 0 for an end that lies before the
-    // previous one.
-    int64_t DurationTo(REFERENCE_TIME end);
-    // The sum of the durations so far.
-    int64_t Elapsed() const { return elapsed_; }
-
-private:
-    uint32_t timescale_;
-    int64_t elapsed_ = 0;
-};
 
 // Run-length codes a time-to-sample table.
 class TimeToSampleRuns {

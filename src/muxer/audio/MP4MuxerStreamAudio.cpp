@@ -187,10 +187,10 @@ HRESULT MP4MuxerStreamAudio::BuildAudioSampleTables(ZOLT_BOX::BOX_TRAK* trak) {
 }
 
 HRESULT MP4MuxerStreamAudio::BuildTimeToSample(ZOLT_BOX::BOX_TRAK* trak) {
-    RoundedTickClock clock(trak->mdia->mdhd->timescale);
+    TickClock clock(trak->mdia->mdhd->timescale, 0, Rounding::kNearest);
     TimeToSampleRuns runs;
     for (const WrittenSampleRecord& record : written) {
-        runs.Add(1, clock.DurationTo(record.end));
+        runs.Add(1, clock.AdvanceTo(record.end));
     }
     trak->mdia->minf->stbl->stts->entries = runs.Finish();
     return S_OK;

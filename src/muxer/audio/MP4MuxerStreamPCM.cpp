@@ -6,6 +6,7 @@
 #include "MP4BOX/MovieBoxes.h"
 #include "MP4BOX/SampleTableBoxes.h"
 #include "logging/Failure.h"
+#include "muxer/MuxerTime.h"
 #include "muxer/audio/AudioTimeline.h"
 
 namespace ZOLTMUX {
@@ -88,7 +89,7 @@ HRESULT MP4MuxerStreamPCM::BuildTrack(ZOLT_BOX::BOX_TRAK* trak) {
     stbl->stco->chunk_offsets.clear();
 
     const uint32_t frame_size = FrameSize();
-    RoundedTickClock clock(trak->mdia->mdhd->timescale);
+    TickClock clock(trak->mdia->mdhd->timescale, 0, Rounding::kNearest);
     TimeToSampleRuns runs;
     uint64_t frames = 0;
     uint64_t previous_count = 0;
@@ -106,7 +107,7 @@ HRESULT MP4MuxerStreamPCM::BuildTrack(ZOLT_BOX::BOX_TRAK* trak) {
             previous_count = count;
         }
         stbl->stco->chunk_offsets.push_back(uint64_t{record.file_offset});
-        const auto span = static_cast<uint64_t>(clock.DurationTo(record.end));
+        const auto span = static_cast<uint64_t>(clock.AdvanceTo(record.end));
         if (span < count) {
             runs.Add(count - span, 0);
             runs.Add(span, 1);

@@ -1,3 +1,4 @@
+#include "muxer/MuxerTime.h"
 #include "muxer/audio/AudioTimeline.h"
 
 #include <gmock/gmock.h>
@@ -13,12 +14,12 @@ using ::testing::ElementsAre;
 // kept as 232199. 207 frames end at 48,065,193 units: 211,967 ticks and a remainder of 5,011,300,
 // which rounds up to 211,968 = 207 × 1024. 208 frames end at 48,297,392 units: 212,991 ticks and a
 // remainder of 4,987,200, which stays down, so the 208th frame is one tick short.
-TEST(RoundedTickClockTest, RoundsEachEndSoThatShortFramesLoseOneTickAtATime) {
+TEST(NearestTickClock, RoundsEachEndSoThatShortFramesLoseOneTickAtATime) {
     constexpr REFERENCE_TIME kFrame = 232199;
-    RoundedTickClock clock(44100);
+    TickClock clock(44100, 0, Rounding::kNearest);
     std::vector<int> short_frames;
     for (int n = 1; n <= 700; ++n) {
-        const int64_t duration = clock.DurationTo(n * kFrame);
+        const int64_t duration = clock.AdvanceTo(n * kFrame);
         if (duration != 1024) {
             EXPECT_EQ(duration, 1023) << "frame " << n;
             short_frames.push_back(n);
@@ -26,23 +27,23 @@ TEST(RoundedTickClockTest, RoundsEachEndSoThatShortFramesLoseOneTickAtATime) {
     }
     EXPECT_THAT(short_frames, ElementsAre(208, 623));
     // The durations add up to the last end: 700 × 232199 = 162,539,300 units = 716,798.31 ticks.
-    EXPECT_EQ(clock.Elapsed(), 716798);
+    EXPECT_EQ(clock.ticks(), 716798);
 }
 
-TEST(RoundedTickClockTest, FirstSampleReachesFromZeroAndEndsThatGoBackLastNothing) {
-    RoundedTickClock clock(48000);
+TEST(NearestTickClock, FirstSampleReachesFromZeroAndEndsThatGoBackLastNothing) {
+    TickClock clock(48000, 0, Rounding::kNearest);
     // A track whose first frame runs from 0.5 s to 0.52 s: 24960 ticks, the gap included.
-    EXPECT_EQ(clock.DurationTo(5'200'000), 24960);
-    EXPECT_EQ(clock.DurationTo(5'000'000), 0);
-    EXPECT_EQ(clock.DurationTo(5'400'000), 960);
+    EXPECT_EQ(clock.AdvanceTo(5'200'000), 24960);
+    EXPECT_EQ(clock.AdvanceTo(5'000'000), 0);
+    EXPECT_EQ(clock.AdvanceTo(5'400'000), 960);
 }
 
-TEST(RoundedTicksTest, HalfATickStaysDownAndMoreGoesUp) {
+TEST(NearestTicks, HalfATickStaysDownAndMoreGoesUp) {
     // 1 unit at 5,000,000 Hz is exactly half a tick; 3 units at 2,000,000 Hz are 0.6 of one.
-    EXPECT_EQ(RoundedTicks(1, 5'000'000), 0);
-    EXPECT_EQ(RoundedTicks(3, 2'000'000), 1);
+    EXPECT_EQ(ToTimescale(1, 5'000'000, Rounding::kNearest), 0);
+    EXPECT_EQ(ToTimescale(3, 2'000'000, Rounding::kNearest), 1);
     // Twelve and a half hours at 96 kHz: 4.32 × 10^9 ticks, beyond 32 bits but well within 64.
-    EXPECT_EQ(RoundedTicks(450'000'000'000, 96000), 4'320'000'000);
+    EXPECT_EQ(ToTimescale(450'000'000'000, 96000, Rounding::kNearest), 4'320'000'000);
 }
 
 TEST(TimeToSampleRunsTest, JoinsEqualDeltasAndSkipsEmptyCounts) {
