@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "filters/ElementaryStream.h"
+#include "support/Listing.h"
 #include "support/Shell.h"
 
 namespace test {
@@ -12,38 +13,15 @@ namespace {
 
 constexpr double kTolerance = 0.001;
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line[0] != '#') {
-            lines.push_back(line);
-        }
-    }
-    return lines;
-}
-
-std::vector<std::string> Fields(const std::string& line) {
-    std::vector<std::string> fields;
-    std::istringstream in(line);
-    for (std::string field; std::getline(in, field, ',');) {
-        fields.push_back(field.substr(field.find_first_not_of(' ')));
-    }
-    return fields;
-}
-
 // The packets' presentation times of an FFmpeg framecrc listing, in seconds.
 std::vector<double> ListedTimes(const std::string& listing) {
-    double time_base = 1;
+    int64_t num = 1;
+    int64_t den = 1;
     std::vector<double> times;
-    std::istringstream in(listing);
-    for (std::string line; std::getline(in, line);) {
-        if (line.starts_with("#tb 0: ")) {
-            const std::string base = line.substr(7);
-            time_base = std::stod(base.substr(0, base.find('/'))) /
-                        std::stod(base.substr(base.find('/') + 1));
-        } else if (!line.empty() && line[0] != '#') {
-            times.push_back(std::stod(Fields(line)[2]) * time_base);
+    for (const std::string& line : Lines(listing)) {
+        if (!ReadTimeBase(line, &num, &den) && line[0] != '#') {
+            times.push_back(std::stod(Fields(line)[2]) * static_cast<double>(num) /
+                            static_cast<double>(den));
         }
     }
     return times;
@@ -94,7 +72,9 @@ std::vector<std::string> FrameHashes(const std::string& path, int index) {
     std::vector<std::string> hashes;
     for (const std::string& line : Lines(Ffmpeg("-i " + path + " -map 0:" + std::to_string(index) +
                                                 " -fps_mode passthrough -f framemd5 -"))) {
-        hashes.push_back(Fields(line).back());
+        if (line[0] != '#') {
+            hashes.push_back(Fields(line).back());
+        }
     }
     return hashes;
 }

@@ -1,6 +1,7 @@
 #include "support/Listing.h"
 
 #include <sstream>
+#include <string_view>
 
 namespace test {
 
@@ -23,6 +24,17 @@ std::vector<std::string> Fields(const std::string& line) {
         fields.push_back(first == std::string::npos ? std::string() : field.substr(first));
     }
     return fields;
+}
+
+bool ReadTimeBase(const std::string& line, int64_t* num, int64_t* den) {
+    constexpr std::string_view kPrefix = "#tb 0: ";
+    if (!line.starts_with(kPrefix)) {
+        return false;
+    }
+    const std::string base = line.substr(kPrefix.size());
+    *num = std::stoll(base.substr(0, base.find('/')));
+    *den = std::stoll(base.substr(base.find('/') + 1));
+    return true;
 }
 
 }  // namespace test

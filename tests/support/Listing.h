@@ -1,6 +1,7 @@
 // Reading what FFmpeg and ffprobe print: lines, and the comma-separated fields of a line.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -11,5 +12,9 @@ std::vector<std::string> Lines(const std::string& text);
 
 // The fields of a line of comma-separated values, without the blanks before each.
 std::vector<std::string> Fields(const std::string& line);
+
+// Reads the "#tb 0: num/den" line of an FFmpeg framecrc or framemd5 listing: the time base of its
+// first stream. False for any other line.
+bool ReadTimeBase(const std::string& line, int64_t* num, int64_t* den);
 
 }  // namespace test

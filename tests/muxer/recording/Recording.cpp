@@ -36,11 +36,7 @@ struct CrcPacket {
 std::vector<CrcPacket> ReadFrameCrc(const std::string& text, int64_t* num, int64_t* den) {
     std::vector<CrcPacket> packets;
     for (const std::string& line : Lines(text)) {
-        if (line.starts_with("#tb 0: ")) {
-            const std::string base = line.substr(7);
-            *num = std::stoll(base.substr(0, base.find('/')));
-            *den = std::stoll(base.substr(base.find('/') + 1));
-        } else if (line[0] != '#') {
+        if (!ReadTimeBase(line, num, den) && line[0] != '#') {
             const std::vector<std::string> fields = Fields(line);
             packets.push_back({std::stoll(fields[1]), std::stoll(fields[2]), std::stoll(fields[3]),
                                std::stoul(fields[4])});
@@ -67,11 +63,7 @@ Decoded Decode(const std::string& input, const std::string& stream) {
     long long first = LLONG_MAX;
     long long end = LLONG_MIN;
     for (const std::string& line : Lines(listing)) {
-        if (line.starts_with("#tb 0: ")) {
-            const std::string base = line.substr(7);
-            num = std::stoll(base.substr(0, base.find('/')));
-            den = std::stoll(base.substr(base.find('/') + 1));
-        } else if (line[0] != '#') {
+        if (!ReadTimeBase(line, &num, &den) && line[0] != '#') {
             const std::vector<std::string> fields = Fields(line);
             decoded.hashes.push_back(fields.back());
             first = std::min(first, std::stoll(fields[2]));

@@ -15,6 +15,7 @@
 #include "muxer/TestDevices.h"
 #include "muxer/video/H264TestUnits.h"
 #include "support/Files.h"
+#include "support/Listing.h"
 #include "support/Shell.h"
 #include "support/TestBytes.h"
 
@@ -37,15 +38,11 @@ struct Packet {
 
 // The packets of a framecrc listing, their times in 100 ns.
 std::vector<Packet> ReadPackets(const std::string& listing) {
-    std::istringstream lines(listing);
-    std::string line;
-    long long num = 1;
-    long long den = 1;
+    int64_t num = 1;
+    int64_t den = 1;
     std::vector<Packet> packets;
-    while (std::getline(lines, line)) {
-        if (line.starts_with("#tb 0: ")) {
-            std::sscanf(line.c_str(), "#tb 0: %lld/%lld", &num, &den);
-        } else if (!line.empty() && line[0] != '#') {
+    for (const std::string& line : test::Lines(listing)) {
+        if (!test::ReadTimeBase(line, &num, &den) && line[0] != '#') {
             long long dts = 0, pts = 0, duration = 0, size = 0;
             std::sscanf(line.c_str(), "%*d, %lld, %lld, %lld, %lld", &dts, &pts, &duration, &size);
             // Key packets carry no flags field.
