@@ -4,6 +4,7 @@
 
 #include "MP4BOX/MovieBoxes.h"
 #include "logging/Failure.h"
+#include "muxer/ElementaryStreamDescriptor.h"
 #include "muxer/audio/AudioFormat.h"
 
 namespace ZOLTMUX {
@@ -135,7 +136,7 @@ HRESULT MP4MuxerStreamAAC::BuildSampleDescription(ZOLT_BOX::BOX_TRAK* trak) {
     entry->channelcount = config.channelConfiguration;
     entry->samplesize = kSampleSize;
     entry->samplerate = config.samplingFrequency;
-    auto esds = MakeAudioEsds(kObjectTypeMpeg4Audio);
+    auto esds = MakeEsds(kObjectTypeMpeg4Audio, EsStreamType::kAudio);
     esds->descriptor.decoderConfig.decSpecificInfo.rawConfig.SetData(config_.Encode());
     entry->AddChild(std::move(esds));
     RETURN_IF_FAILED(DescribeTrack(trak, config.samplingFrequency, std::move(entry)));

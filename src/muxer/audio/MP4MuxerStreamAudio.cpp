@@ -9,15 +9,6 @@
 
 namespace ZOLTMUX {
 
-namespace {
-
-// ISO/IEC 14496-1 Table 6: streamType of an audio stream.
-constexpr uint8_t kAudioStreamType = 0x05;
-// ISO/IEC 14496-1 7.3.2.3.2: predefined SL configuration of MP4 files.
-constexpr uint8_t kMp4SlConfig = 2;
-
-}  // namespace
-
 HRESULT MP4MuxerStreamAudio::EndOfStream() {
     if (FrameScanner() != nullptr) {
         RETURN_IF_FAILED(CutFrames(true));
@@ -152,25 +143,6 @@ void MP4MuxerStreamAudio::LimitTimescale(ZOLT_BOX::BOX_TRAK* trak) const {
     if (ToTimescale(next_sample_time, mdhd->timescale) >= kLargestDuration) {
         mdhd->timescale /= kTimescaleDivisor;
     }
-}
-
-std::unique_ptr<ZOLT_BOX::BOX_ESDS> MP4MuxerStreamAudio::MakeAudioEsds(
-    uint8_t object_type_indication) {
-    auto esds = std::make_unique<ZOLT_BOX::BOX_ESDS>();
-    VQS_MPEG4::MPEG4DescriptorES& es = esds->descriptor;
-    es.ES_ID = 0;
-    es.slConfig.SetPredefined(kMp4SlConfig);
-    VQS_MPEG4::MPEG4DescriptorDecoderConfig& config = es.decoderConfig;
-    config.objectTypeIndication = object_type_indication;
-    config.streamType = kAudioStreamType;
-    config.upStream = 0;
-    config.bufferSizeDB = 0;
-    config.maxBitrate = 0;
-    config.avgBitrate = 0;
-    config.decSpecificInfo.present = true;
-    config.valid = true;
-    es.valid = true;
-    return esds;
 }
 
 HRESULT MP4MuxerStreamAudio::BuildAudioSampleTables(ZOLT_BOX::BOX_TRAK* trak) {

@@ -72,8 +72,6 @@ protected:
     // the timescale are renewed: the fragmented writer calls this after every fragment.
     HRESULT DescribeTrack(ZOLT_BOX::BOX_TRAK* trak, uint32_t timescale,
                           std::unique_ptr<ZOLT_BOX::BOX_SampleEntryAudio> entry);
-    // An `esds` box as the MPEG-4 systems layer describes an audio elementary stream.
-    static std::unique_ptr<ZOLT_BOX::BOX_ESDS> MakeAudioEsds(uint8_t object_type_indication);
 };
 
 }  // namespace ZOLTMUX

@@ -2,6 +2,7 @@
 
 #include "MP4BOX/MovieBoxes.h"
 #include "logging/Failure.h"
+#include "muxer/ElementaryStreamDescriptor.h"
 
 namespace ZOLTMUX {
 
@@ -74,7 +75,7 @@ HRESULT MP4MuxerStreamMpegAudio::BuildSampleDescription(ZOLT_BOX::BOX_TRAK* trak
     entry->channelcount = format_.channels;
     entry->samplesize = kSampleSize;
     entry->samplerate = format_.samples_per_sec;
-    auto esds = MakeAudioEsds(ObjectTypeIndication());
+    auto esds = MakeEsds(ObjectTypeIndication(), EsStreamType::kAudio);
     auto& audio = esds->descriptor.decoderConfig.decSpecificInfo.audioConfig;
     audio.audioObjectType = 0;
     audio.samplingFrequency = format_.samples_per_sec;

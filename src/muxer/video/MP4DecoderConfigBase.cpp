@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include "MP4BOX/SampleEntryBoxes.h"
+#include "logging/Failure.h"
+#include "muxer/ElementaryStreamDescriptor.h"
+
 namespace ZOLTMUX {
 
 MP4DecoderConfigBase::MP4DecoderConfigBase(size_t kinds) : stores_(kinds) {}
@@ -93,6 +97,22 @@ void MP4DecoderConfigBase::Commit() {
         AddRecord({{index}}, Numbering::kKeepEvery);
     }
     pending_.clear();
+}
+
+HRESULT MP4DecoderConfigBase::AddMp4vSampleEntry(ZOLT_BOX::BOX_STSD* stsd, uint16_t width,
+                                                 uint16_t height, ByteView config,
+                                                 uint8_t object_type_indication) {
+    auto entry = std::make_unique<ZOLT_BOX::BOX_SampleEntryVisual>(FourCC("mp4v"));
+    entry->width = width;
+    entry->height = height;
+    std::unique_ptr<ZOLT_BOX::BOX_ESDS> esds =
+        MakeEsds(object_type_indication, EsStreamType::kVisual);
+    VQS_MPEG4::BaseConfig& specific = esds->descriptor.decoderConfig.decSpecificInfo.rawConfig;
+    specific.SetData(config);
+    specific.valid = true;
+    entry->AddChild(std::move(esds));
+    stsd->AddChild(std::move(entry));
+    return S_OK;
 }
 
 }  // namespace ZOLTMUX

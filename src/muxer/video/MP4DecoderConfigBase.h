@@ -11,6 +11,10 @@
 #include "platform/Bytes.h"
 #include "platform/Result.h"
 
+namespace ZOLT_BOX {
+class BOX_STSD;
+}  // namespace ZOLT_BOX
+
 namespace ZOLTMUX {
 
 class MP4DecoderConfigBase {
@@ -70,6 +74,14 @@ public:
     void Append(ByteView bytes, bool only_while_no_record);
     void Commit();
     bool IsEmpty() const { return pending_.empty(); }
+
+    // objectTypeIndication of MPEG-4 Visual (ISO/IEC 14496-1, table 5).
+    static constexpr uint8_t kObjectTypeMpeg4Visual = 0x20;
+    // Appends an 'mp4v' entry (ISO/IEC 14496-14, 5.6) whose `esds` carries the configuration
+    // bytes as its DecoderSpecificInfo. E_OUTOFMEMORY when a box cannot be made.
+    static HRESULT AddMp4vSampleEntry(ZOLT_BOX::BOX_STSD* stsd, uint16_t width, uint16_t height,
+                                      ByteView config,
+                                      uint8_t object_type_indication = kObjectTypeMpeg4Visual);
 
 private:
     std::vector<std::vector<ParameterSet>> stores_;

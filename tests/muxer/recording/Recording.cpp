@@ -141,6 +141,42 @@ MediaType& MediaType::operator=(const MediaType& other) {
     return *this;
 }
 
+MediaType VideoInfoType(const GUID& subtype, int32_t width, int32_t height,
+                        REFERENCE_TIME frame_time, ByteView extra) {
+    VIDEOINFOHEADER info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = height;
+    info.AvgTimePerFrame = frame_time;
+    return MakeType(MEDIATYPE_Video, subtype, FORMAT_VideoInfo, info, extra);
+}
+
+WAVEFORMATEX Wave(WORD tag, WORD channels, DWORD rate, WORD bits, WORD extra_bytes) {
+    WAVEFORMATEX wave{};
+    wave.wFormatTag = tag;
+    wave.nChannels = channels;
+    wave.nSamplesPerSec = rate;
+    wave.wBitsPerSample = bits;
+    wave.nBlockAlign = static_cast<WORD>(channels * std::max<WORD>(bits, 8) / 8);
+    wave.nAvgBytesPerSec = rate * wave.nBlockAlign;
+    wave.cbSize = extra_bytes;
+    return wave;
+}
+
+ZOLTMUX::WriterSettings Mode(uint32_t mode, bool index_at_beginning) {
+    ZOLTMUX::WriterSettings settings;
+    settings.compatibility_mode = mode;
+    settings.index_at_beginning = index_at_beginning;
+    return settings;
+}
+
+ZOLTMUX::WriterSettings Fragmented() {
+    ZOLTMUX::WriterSettings settings = Mode(1);
+    settings.fragmented = true;
+    settings.fragment_duration = 1;
+    return settings;
+}
+
 std::vector<ByteView> AdtsFrames(ByteView file) {
     std::vector<ByteView> frames;
     for (size_t offset = 0; offset + kAdtsHeaderBytes <= file.size();) {

@@ -3,6 +3,8 @@
 // names its inputs, the settings and the output device.
 #pragma once
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -84,5 +86,37 @@ void CheckRecording(const Recording& recording);
 
 // The ADTS frames of a file, by their aac_frame_length fields (ISO/IEC 13818-7, 6.2).
 std::vector<ByteView> AdtsFrames(ByteView file);
+
+// Two seconds of the test sources, small enough that every row encodes in a moment.
+inline const std::string kVideoSource = "-f lavfi -i testsrc2=size=192x108:rate=25:duration=2 ";
+inline const std::string kAudioSource =
+    "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=2 ";
+
+// A media type whose format block is `format` followed by `extra`.
+template <class Format>
+MediaType MakeType(const GUID& major, const GUID& subtype, const GUID& format_type,
+                   const Format& format, ByteView extra = {}) {
+    MediaType type;
+    type.format.resize(sizeof(Format) + extra.size());
+    std::memcpy(type.format.data(), &format, sizeof(Format));
+    std::ranges::copy(extra, type.format.begin() + sizeof(Format));
+    type.type.majortype = major;
+    type.type.subtype = subtype;
+    type.type.formattype = format_type;
+    type.type.pbFormat = type.format.data();
+    type.type.cbFormat = static_cast<ULONG>(type.format.size());
+    return type;
+}
+
+// A video type with a VIDEOINFOHEADER block of that picture size and frame time.
+MediaType VideoInfoType(const GUID& subtype, int32_t width, int32_t height,
+                        REFERENCE_TIME frame_time, ByteView extra = {});
+
+WAVEFORMATEX Wave(WORD tag, WORD channels, DWORD rate, WORD bits, WORD extra_bytes = 0);
+
+// The plain layout in a compatibility mode, with the index at the end or first.
+ZOLTMUX::WriterSettings Mode(uint32_t mode, bool index_at_beginning = false);
+// Fragments of one second, so that two seconds of input make several.
+ZOLTMUX::WriterSettings Fragmented();
 
 }  // namespace test

@@ -2,8 +2,6 @@
 // FFmpeg. Each row is one recording.
 #include <gmock/gmock.h>
 
-#include <cstring>
-
 #include "muxer/recording/Recording.h"
 
 namespace test {
@@ -11,36 +9,7 @@ namespace {
 
 using ZOLTMUX::WriterSettings;
 
-const std::string kVideoSource = "-f lavfi -i testsrc2=size=192x108:rate=25:duration=2 ";
-const std::string kAudioSource = "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=2 ";
 const std::string kX264 = "-c:v libx264 -preset veryfast -g 12 ";
-
-template <class Format>
-MediaType MakeType(const GUID& major, const GUID& subtype, const GUID& format_type,
-                   const Format& format, ByteView extra = {}) {
-    MediaType type;
-    type.format.resize(sizeof(Format) + extra.size());
-    std::memcpy(type.format.data(), &format, sizeof(Format));
-    std::ranges::copy(extra, type.format.begin() + sizeof(Format));
-    type.type.majortype = major;
-    type.type.subtype = subtype;
-    type.type.formattype = format_type;
-    type.type.pbFormat = type.format.data();
-    type.type.cbFormat = static_cast<ULONG>(type.format.size());
-    return type;
-}
-
-WAVEFORMATEX Wave(WORD tag, WORD channels, DWORD rate, WORD bits, WORD extra_bytes = 0) {
-    WAVEFORMATEX wave{};
-    wave.wFormatTag = tag;
-    wave.nChannels = channels;
-    wave.nSamplesPerSec = rate;
-    wave.wBitsPerSample = bits;
-    wave.nBlockAlign = static_cast<WORD>(channels * std::max<WORD>(bits, 8) / 8);
-    wave.nAvgBytesPerSec = rate * wave.nBlockAlign;
-    wave.cbSize = extra_bytes;
-    return wave;
-}
 
 MediaType AnnexB(const Elementary&) {
     VIDEOINFOHEADER2 info{};
@@ -182,21 +151,6 @@ Input H264(const std::string& name, const std::string& options,
 
 Input Aac(Feeding feeding = Feeding::kTimedPackets) {
     return {"aac", kAudioSource + "-c:a aac", "adts", AdtsFrames, {}, Adts, feeding, ""};
-}
-
-WriterSettings Mode(uint32_t mode, bool index_at_beginning = false) {
-    WriterSettings settings;
-    settings.compatibility_mode = mode;
-    settings.index_at_beginning = index_at_beginning;
-    return settings;
-}
-
-// Fragments of one second, so that two seconds of input make several.
-WriterSettings Fragmented() {
-    WriterSettings settings = Mode(1);
-    settings.fragmented = true;
-    settings.fragment_duration = 1;
-    return settings;
 }
 
 // So that a long recording has a few hundred fragments rather than thousands.

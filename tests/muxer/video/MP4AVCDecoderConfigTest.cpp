@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include "MP4BOX/MP4IOWriteMemory.h"
 #include "MP4BOX/SampleEntryBoxes.h"
 #include "muxer/video/H264TestUnits.h"
 
@@ -126,6 +127,47 @@ TEST(MP4DecoderConfigBaseTest, CommitMakesARecordOnlyForBytesThatDifferFromTheNe
     // Once a record exists, headers meant only for the first one are not collected.
     config.Append(b, true);
     EXPECT_TRUE(config.IsEmpty());
+}
+
+// The 'esds' of an 'mp4v' entry, after its version and flags: ES descriptor, DecoderConfig with
+// its DecoderSpecificInfo, SLConfig (ISO/IEC 14496-1, 7.2.6).
+TEST(MP4DecoderConfigBaseTest, Mp4vEntryCarriesTheConfigurationInItsEsds) {
+    const Bytes twenty(20, 0xAB);
+    struct Row {
+        uint8_t object_type;
+        Bytes config;
+        Bytes descriptors;
+    };
+    Bytes visual = {0x03, 0x2B, 0, 0, 0, 0x04, 0x23, 0x20, 0x11};
+    visual.insert(visual.end(), 11, 0);
+    visual.insert(visual.end(), {0x05, 0x14});
+    visual.insert(visual.end(), twenty.begin(), twenty.end());
+    visual.insert(visual.end(), {0x06, 0x01, 0x02});
+    Bytes mpeg2 = {0x03, 0x17, 0, 0, 0, 0x04, 0x0F, 0x65, 0x11};
+    mpeg2.insert(mpeg2.end(), 11, 0);
+    mpeg2.insert(mpeg2.end(), {0x05, 0x00, 0x06, 0x01, 0x02});
+    const Row rows[] = {{0x20, twenty, visual}, {0x65, {}, mpeg2}};
+    for (const Row& row : rows) {
+        ZOLT_BOX::BOX_STSD stsd;
+        ASSERT_EQ(
+            MP4DecoderConfigBase::AddMp4vSampleEntry(&stsd, 352, 288, row.config, row.object_type),
+            S_OK);
+        ASSERT_EQ(stsd.children.size(), 1u);
+        const auto* entry = dynamic_cast<ZOLT_BOX::BOX_SampleEntryVisual*>(stsd.children[0].get());
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->type, FourCC("mp4v"));
+        EXPECT_EQ(entry->width, 352);
+        EXPECT_EQ(entry->height, 288);
+        EXPECT_EQ(entry->data_reference_index, 1);
+        auto* const esds = entry->FindChild<ZOLT_BOX::BOX_ESDS>(FourCC("esds"));
+        ASSERT_NE(esds, nullptr);
+        MP4IOWriteMemory memory;
+        ASSERT_EQ(memory.Allocate(256), S_OK);
+        ASSERT_EQ(esds->Write(&memory), S_OK);
+        const ByteView written(memory.GetBuffer(), memory.GetDataSize());
+        ASSERT_EQ(written.size(), 12 + row.descriptors.size());
+        EXPECT_EQ(Bytes(written.begin() + 12, written.end()), row.descriptors);
+    }
 }
 
 }  // namespace
