@@ -9,6 +9,7 @@
 #include "logging/Failure.h"
 #include "muxer/MP4MuxerManager.h"
 #include "muxer/MuxerTime.h"
+#include "muxer/TimeToSampleRuns.h"
 
 namespace ZOLTMUX {
 namespace {
@@ -343,6 +344,25 @@ HRESULT MP4MuxerStream::WriteLanguage(ZOLT_BOX::BOX_TRAK* trak) const {
     trak->mdia->mdhd->language =
         static_cast<uint16_t>((c0 - 0x60) << 10 | (c1 - 0x60) << 5 | (c2 - 0x60));
     return S_OK;
+}
+
+void MP4MuxerStream::BuildTimeToSampleFromEnds(ZOLT_BOX::BOX_TRAK* trak) const {
+    TickClock clock(trak->mdia->mdhd->timescale, 0, Rounding::kNearest);
+    TimeToSampleRuns runs;
+    for (const WrittenSampleRecord& record : written) {
+        runs.Add(1, clock.AdvanceTo(record.end));
+    }
+    trak->mdia->minf->stbl->stts->entries = runs.Finish();
+}
+
+void MP4MuxerStream::BuildSampleSizes(ZOLT_BOX::BOX_TRAK* trak) const {
+    ZOLT_BOX::BOX_STSZ* const stsz = trak->mdia->minf->stbl->stsz;
+    stsz->sample_size = 0;
+    stsz->sizes.clear();
+    stsz->sizes.reserve(written.size());
+    for (const WrittenSampleRecord& record : written) {
+        stsz->sizes.push_back(uint32_t{record.size});
+    }
 }
 
 HRESULT MP4MuxerStream::BuildChunkTable(ZOLT_BOX::BOX_TRAK* trak, const WrittenSamples& records,

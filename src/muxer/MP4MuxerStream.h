@@ -150,6 +150,11 @@ public:
     // Fills the chunk offsets and the sample-to-chunk table of the track from the records.
     static HRESULT BuildChunkTable(ZOLT_BOX::BOX_TRAK* trak, const WrittenSamples& records,
                                    const WriterSettings& settings);
+    // The time-to-sample table of a track timed by its samples' end times: each sample lasts from
+    // the previous one's end (0 for the first) to its own, rounded to the nearer tick.
+    void BuildTimeToSampleFromEnds(ZOLT_BOX::BOX_TRAK* trak) const;
+    // One size per written sample.
+    void BuildSampleSizes(ZOLT_BOX::BOX_TRAK* trak) const;
     // The start of the oldest pending sample, kNoTime when none is queued.
     REFERENCE_TIME GetFirstPendingTime() const;
     // The earliest start among the written samples, kNoTime when none is written.

@@ -5,7 +5,6 @@
 #include "MP4BOX/SampleTableBoxes.h"
 #include "logging/Failure.h"
 #include "muxer/MuxerTime.h"
-#include "muxer/audio/AudioTimeline.h"
 
 namespace ZOLTMUX {
 
@@ -146,25 +145,9 @@ void MP4MuxerStreamAudio::LimitTimescale(ZOLT_BOX::BOX_TRAK* trak) const {
 }
 
 HRESULT MP4MuxerStreamAudio::BuildAudioSampleTables(ZOLT_BOX::BOX_TRAK* trak) {
-    RETURN_IF_FAILED(BuildTimeToSample(trak));
-    ZOLT_BOX::BOX_STSZ* const stsz = trak->mdia->minf->stbl->stsz;
-    stsz->sample_size = 0;
-    stsz->sizes.clear();
-    stsz->sizes.reserve(written.size());
-    for (const WrittenSampleRecord& record : written) {
-        stsz->sizes.push_back(uint32_t{record.size});
-    }
+    BuildTimeToSampleFromEnds(trak);
+    BuildSampleSizes(trak);
     RETURN_IF_FAILED(BuildChunkTable(trak, written, Settings()));
-    return S_OK;
-}
-
-HRESULT MP4MuxerStreamAudio::BuildTimeToSample(ZOLT_BOX::BOX_TRAK* trak) {
-    TickClock clock(trak->mdia->mdhd->timescale, 0, Rounding::kNearest);
-    TimeToSampleRuns runs;
-    for (const WrittenSampleRecord& record : written) {
-        runs.Add(1, clock.AdvanceTo(record.end));
-    }
-    trak->mdia->minf->stbl->stts->entries = runs.Finish();
     return S_OK;
 }
 

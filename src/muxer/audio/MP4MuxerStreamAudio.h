@@ -38,7 +38,6 @@ public:
 
     // The time-to-sample, sample-size and chunk tables of a track of one sample per frame.
     HRESULT BuildAudioSampleTables(ZOLT_BOX::BOX_TRAK* trak);
-    HRESULT BuildTimeToSample(ZOLT_BOX::BOX_TRAK* trak);
     // Divides the media timescale when the media duration would not fit 31 bits.
     void LimitTimescale(ZOLT_BOX::BOX_TRAK* trak) const;
 

@@ -7,7 +7,7 @@
 #include "MP4BOX/SampleTableBoxes.h"
 #include "logging/Failure.h"
 #include "muxer/MuxerTime.h"
-#include "muxer/audio/AudioTimeline.h"
+#include "muxer/TimeToSampleRuns.h"
 
 namespace ZOLTMUX {
 

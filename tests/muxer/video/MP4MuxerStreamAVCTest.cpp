@@ -11,6 +11,7 @@
 #include "MP4BOX/MovieBoxes.h"
 #include "MP4BOX/SampleEntryBoxes.h"
 #include "MP4BOX/SampleTableBoxes.h"
+#include "muxer/DrainingWriter.h"
 #include "muxer/MP4MuxerManager.h"
 #include "muxer/TestDevices.h"
 #include "muxer/video/H264TestUnits.h"
@@ -22,6 +23,7 @@
 namespace ZOLTMUX {
 namespace {
 
+using test::DrainingWriter;
 using test::Hex;
 using test::Join;
 using test::MakePps;
@@ -91,44 +93,6 @@ struct Encoding {
     Bytes avcc;
     // FFmpeg's MP4 samples, in decode order.
     std::vector<Bytes> samples;
-};
-
-// Stands in for the writer: writes every queued sample at once into memory and commits it.
-class DrainingWriter : public MP4MuxerStreamNotify {
-public:
-    class MemoryIO : public ZOLTCOMMON::MP4BoxIO {
-    public:
-        HRESULT Write(ByteView data) override {
-            bytes.insert(bytes.end(), data.begin(), data.end());
-            return S_OK;
-        }
-        int64_t GetPosition() override { return static_cast<int64_t>(bytes.size()); }
-        HRESULT SetPosition(int64_t) override { return E_NOTIMPL; }
-        HRESULT Read(MutableByteView) override { return E_NOTIMPL; }
-        HRESULT Skip(int64_t) override { return E_NOTIMPL; }
-
-        Bytes bytes;
-    };
-
-    HRESULT OnSampleQueued() override {
-        while (!stream->pending.empty()) {
-            PASS_IF_FAILED(stream->WriteFrontSample(&io));
-        }
-        return S_OK;
-    }
-
-    // The written samples' bytes.
-    std::vector<Bytes> Samples() const {
-        std::vector<Bytes> samples;
-        for (const WrittenSampleRecord& record : stream->written) {
-            const auto begin = io.bytes.begin() + static_cast<ptrdiff_t>(record.file_offset);
-            samples.emplace_back(begin, begin + record.size);
-        }
-        return samples;
-    }
-
-    MP4MuxerStream* stream = nullptr;
-    MemoryIO io;
 };
 
 constexpr size_t kHeaderOffset = offsetof(MPEG2VIDEOINFO, dwSequenceHeader);

@@ -1,4 +1,4 @@
-#include "muxer/audio/AudioTimeline.h"
+#include "muxer/TimeToSampleRuns.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,5 +1,5 @@
 #include "muxer/MuxerTime.h"
-#include "muxer/audio/AudioTimeline.h"
+#include "muxer/TimeToSampleRuns.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

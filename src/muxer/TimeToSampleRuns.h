@@ -1,6 +1,7 @@
-// Audio time-to-sample tables: equal consecutive durations share one entry. The durations come
-// from a TickClock (muxer/MuxerTime.h) that rounds each sample's end to the nearer tick, so that
-// they add up to the track's last end however many samples it has.
+// Time-to-sample tables of the tracks that time their samples by their end times (audio, DV):
+// equal consecutive durations share one entry. The durations come from a TickClock
+// (muxer/MuxerTime.h) that rounds each sample's end to the nearer tick, so that they add up to the
+// track's last end however many samples it has.
 #pragma once
 
 #include <cstdint>
