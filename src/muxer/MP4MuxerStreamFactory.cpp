@@ -7,6 +7,7 @@
 #include "muxer/audio/MP4MuxerStreamPCM.h"
 #include "muxer/video/MP4MuxerStreamAVC.h"
 #include "muxer/video/MP4MuxerStreamDV.h"
+#include "muxer/video/MP4MuxerStreamHEVC.h"
 
 namespace ZOLTMUX {
 namespace {
@@ -92,6 +93,7 @@ StreamFactories DefaultStreamFactories() {
     factories[static_cast<size_t>(StreamClass::MpegAudio)] = Make<MP4MuxerStreamMpegAudio>;
     factories[static_cast<size_t>(StreamClass::PCM)] = Make<MP4MuxerStreamPCM>;
     factories[static_cast<size_t>(StreamClass::AVC)] = Make<MP4MuxerStreamAVC>;
+    factories[static_cast<size_t>(StreamClass::HEVC)] = Make<MP4MuxerStreamHEVC>;
     factories[static_cast<size_t>(StreamClass::DV)] = Make<MP4MuxerStreamDV>;
     return factories;
 }

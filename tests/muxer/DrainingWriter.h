@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "MP4BOX/MP4BoxIO.h"
-#include "platform/Result.h"
 #include "muxer/MP4MuxerStream.h"
+#include "platform/Result.h"
 
 namespace test {
 

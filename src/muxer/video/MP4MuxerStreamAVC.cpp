@@ -68,12 +68,7 @@ void MP4MuxerStreamAVC::ParseUnit(const CutUnit& unit) {
     if (event == nullptr) {
         return;  // A kind that is not reported, or a slice without its parameter sets.
     }
-    // The event describes the unit in the stream's buffer, past its start code.
-    event->Set(static_cast<uint64_t>(unit.position + code), unit.bytes.subspan(code),
-               event->GetFlag());
-    event->time = unit.time;
-    uint32_t out = 0;
-    OnEvent(*event, &out);
+    HandOn(event, unit, this);
 }
 
 bool MP4MuxerStreamAVC::OnAccessUnitDelimiter(
@@ -142,13 +137,7 @@ void MP4MuxerStreamAVC::CollectPictures(const std::vector<AcessUnitBase*>& units
 }
 
 HRESULT MP4MuxerStreamAVC::WriteSampleData(ZOLTCOMMON::MP4BoxIO* io, PendingSampleRecord* sample) {
-    sample->size = 0;
-    for (const NalRangeRecord& range : sample->ranges) {
-        RETURN_IF_FAILED(io->Write(ToBigEndian(range.size)));
-        RETURN_IF_FAILED(io->Write(ByteView(GetDataAt(range.position), range.size)));
-        sample->size += ConfigAVC::kOutputLengthSize + range.size;
-    }
-    return S_OK;
+    return WriteLengthPrefixed(io, sample);
 }
 
 HRESULT MP4MuxerStreamAVC::BuildSampleDescription(ZOLT_BOX::BOX_TRAK* trak) {
@@ -170,12 +159,6 @@ HRESULT MP4MuxerStreamAVC::BuildSampleDescription(ZOLT_BOX::BOX_TRAK* trak) {
     RETURN_IF_FAILED(config_.BuildAvcC(stsd, picture.width, static_cast<uint16_t>(picture.height),
                                        sps.profile_idc, sps.level_idc, ConfigAVC::kOutputLengthSize,
                                        false));
-    return S_OK;
-}
-
-HRESULT MP4MuxerStreamAVC::BuildTrack(ZOLT_BOX::BOX_TRAK* trak) {
-    RETURN_IF_FAILED(BuildSampleDescription(trak));
-    RETURN_IF_FAILED(BuildVideoSampleTables(trak));
     return S_OK;
 }
 

@@ -27,7 +27,6 @@ public:
     HRESULT Receive(const uint8_t* data, uint32_t length, REFERENCE_TIME start, REFERENCE_TIME stop,
                     REFERENCE_TIME media_start) override;
     HRESULT WriteSampleData(ZOLTCOMMON::MP4BoxIO* io, PendingSampleRecord* sample) override;
-    HRESULT BuildTrack(ZOLT_BOX::BOX_TRAK* trak) override;
     HRESULT BuildSampleDescription(ZOLT_BOX::BOX_TRAK* trak) override;
 
     bool OnSeqParSet(const VQS_H264::H264Event<VQS_H264::H264HdrSeqParSet>& event,

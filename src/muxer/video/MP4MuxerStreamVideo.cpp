@@ -183,6 +183,28 @@ size_t MP4MuxerStreamVideo::SplitAfterLast(uint32_t type) const {
     return static_cast<size_t>(units_.rend() - last);
 }
 
+void MP4MuxerStreamVideo::HandOn(VQS::BaseEvent* event, const CutUnit& unit,
+                                 VQS::BaseEventConsumer* handlers) {
+    const uint32_t code = unit.start_code_length;
+    // The event describes the unit in the stream's buffer, past its start code.
+    event->Set(static_cast<uint64_t>(unit.position + code), unit.bytes.subspan(code),
+               event->GetFlag());
+    event->time = unit.time;
+    uint32_t out = 0;
+    handlers->OnEvent(*event, &out);
+}
+
+HRESULT MP4MuxerStreamVideo::WriteLengthPrefixed(ZOLTCOMMON::MP4BoxIO* io,
+                                                 PendingSampleRecord* sample) {
+    sample->size = 0;
+    for (const NalRangeRecord& range : sample->ranges) {
+        RETURN_IF_FAILED(io->Write(ToBigEndian(range.size)));
+        RETURN_IF_FAILED(io->Write(ByteView(GetDataAt(range.position), range.size)));
+        sample->size += kNalLengthSize + range.size;
+    }
+    return S_OK;
+}
+
 HRESULT MP4MuxerStreamVideo::FlushPicture(bool intra, bool flush, REFERENCE_TIME time) {
     if (!intra && !flush) {
         return S_FALSE;
@@ -244,6 +266,12 @@ HRESULT MP4MuxerStreamVideo::FillVideoTrackHeader(ZOLT_BOX::BOX_TRAK* trak, Vide
         mdhd->duration = ToTimescale(next_sample_time, kLongTrackTimescale);
     }
     trak->mdia->hdlr->kind = ZOLT_BOX::BOX_HDLR::kVideo;
+    return S_OK;
+}
+
+HRESULT MP4MuxerStreamVideo::BuildTrack(ZOLT_BOX::BOX_TRAK* trak) {
+    RETURN_IF_FAILED(BuildSampleDescription(trak));
+    RETURN_IF_FAILED(BuildVideoSampleTables(trak));
     return S_OK;
 }
 

@@ -13,6 +13,7 @@
 #include "muxer/MP4MuxerStream.h"
 #include "muxer/video/AccessUnit.h"
 #include "muxer/video/Picture.h"
+#include "streamparser/BaseConsumer.h"
 #include "streamparser/BaseParser.h"
 
 namespace ZOLTMUX {
@@ -35,6 +36,8 @@ public:
     void Reset() override;
     // Parses what the buffer still holds, then emits the last GOP.
     HRESULT EndOfStream() override;
+    // The codec's sample description, then the sample tables.
+    HRESULT BuildTrack(ZOLT_BOX::BOX_TRAK* trak) override;
     // Video fragments end before a sync sample.
     bool CanStartFragmentAtAnySample() const override { return false; }
     // The access units waiting for their GOP keep times too.
@@ -91,6 +94,16 @@ protected:
 
     // Just after the last unit of that type; the front when there is none.
     size_t SplitAfterLast(uint32_t type) const;
+
+    // The bytes per NAL unit length in the samples of H.264 and HEVC tracks.
+    static constexpr uint32_t kNalLengthSize = 4;
+    // Narrows the parser's event of a NAL unit past its start code, gives it the unit's time and
+    // hands it to the codec's handlers.
+    static void HandOn(VQS::BaseEvent* event, const CutUnit& unit,
+                       VQS::BaseEventConsumer* handlers);
+    // Writes each byte range of the sample behind its big-endian length of kNalLengthSize bytes,
+    // as H.264 and HEVC samples hold their NAL units (ISO/IEC 14496-15, 4.3.2).
+    HRESULT WriteLengthPrefixed(ZOLTCOMMON::MP4BoxIO* io, PendingSampleRecord* sample);
 
     // Appends a unit of the event with a copy of its header; `cached` kinds are taken from the
     // unit cache when it holds one.

@@ -45,13 +45,16 @@ void PictureCollector::ClosePicture() {
     std::unique_ptr<PictureBase> picture = std::move(open_);
     picture_open_ = false;
     auto& ranges = picture->ranges;
-    const auto last_slice = std::find_if(ranges.rbegin(), ranges.rend(), [](const auto& range) {
-                                return range.kind == kRangeSlice;
-                            }).base();
-    for (auto range = last_slice; range != ranges.end(); ++range) {
+    auto moved = std::find_if(ranges.rbegin(), ranges.rend(), [](const auto& range) {
+                     return range.kind == kRangeSlice;
+                 }).base();
+    while (moved != ranges.end() && moved->kind == kRangeSuffixSEI) {
+        ++moved;
+    }
+    for (auto range = moved; range != ranges.end(); ++range) {
         AddNal(range->position, range->size, range->kind);
     }
-    ranges.erase(last_slice, ranges.end());
+    ranges.erase(moved, ranges.end());
     gop_->AddPicture(std::move(picture));
 }
 

@@ -25,6 +25,8 @@ enum NalRangeKind : uint32_t {
     kRangeSeqParSet = 3,
     kRangePictParSet = 4,
     kRangeAccessUD = 5,
+    // An HEVC suffix SEI, which stays with the picture that it follows.
+    kRangeSuffixSEI = 6,
 };
 
 struct PictureBase {
@@ -76,7 +78,7 @@ public:
     // Appends a byte range to the open picture, opening one when there is none.
     void AddNal(int64_t position, uint32_t size, uint32_t kind);
     // Hands the open picture, once it has a slice, to the GOP. Ranges after its last slice move
-    // to a new picture.
+    // to a new picture, but for the suffix SEI units right behind it.
     void ClosePicture();
 
 protected:

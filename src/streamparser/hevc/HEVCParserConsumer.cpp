@@ -70,6 +70,19 @@ VQS::BaseEvent* HEVCParserConsumer::Consume(uint64_t position, ByteView unit) {
     }
 }
 
+void HEVCParserConsumer::LoadParameterSets(const HEVCDescriptor& descriptor) {
+    // A set that never parsed must not stand in for one that a slice names.
+    if (descriptor.vps.IsValid()) {
+        Store(vps_map_, descriptor.vps.vps_video_parameter_set_id, descriptor.vps);
+    }
+    if (descriptor.sps.IsValid()) {
+        Store(sps_map_, descriptor.sps.sps_seq_parameter_set_id, descriptor.sps);
+    }
+    if (descriptor.pps.IsValid()) {
+        Store(pps_map_, descriptor.pps.pps_pic_parameter_set_id, descriptor.pps);
+    }
+}
+
 // A slice is reported only once the PPS that it names, the SPS of that PPS and the VPS of that
 // SPS have all been seen.
 VQS::BaseEvent* HEVCParserConsumer::ConsumeSlice(uint64_t position, ByteView unit) {

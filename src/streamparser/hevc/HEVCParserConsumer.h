@@ -5,6 +5,7 @@
 #include <map>
 
 #include "streamparser/BaseConsumer.h"
+#include "streamparser/hevc/HEVCDescriptor.h"
 #include "streamparser/hevc/HEVCSei.h"
 #include "streamparser/hevc/HEVCSlice.h"
 
@@ -20,6 +21,9 @@ public:
     // One unit with its start code. The event and its header stay valid until the next unit of
     // the same kind; null for a unit that cannot be parsed, or a slice whose sets are missing.
     VQS::BaseEvent* Consume(uint64_t position, ByteView unit) override;
+    // Learns the descriptor's sets, as if they had arrived in the stream, so that slices can be
+    // parsed before the stream repeats them. The current records stay as they are.
+    void LoadParameterSets(const HEVCDescriptor& descriptor);
 
     const HEVCHdrSPS& GetCurrentSps() const { return sps_.header; }
     const std::map<int32_t, HEVCHdrVPS>& GetVpsMap() const { return vps_map_; }

@@ -6,34 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "streamparser/h264/H264Parser.h"
 #include "streamparser/hevc/HEVCParserConsumer.h"
 #include "streamparser/hevc/HEVCStream.h"
+#include "streamparser/hevc/HEVCTestStreams.h"
 #include "support/Files.h"
 #include "support/Shell.h"
 #include "support/TestBytes.h"
 
 namespace VQS_HEVC {
 namespace {
-
-// Cuts the stream at start codes as the engine does.
-std::vector<ByteView> Units(ByteView stream) {
-    std::vector<ByteView> units;
-    VQS_H264::H264Parser parser(4);
-    parser.SetBuffer(stream);
-    const uint8_t* next = parser.FindNext();
-    while (next != nullptr) {
-        const uint8_t* const start = next;
-        next = parser.FindNext();
-        units.emplace_back(start, next != nullptr ? next : stream.data() + stream.size());
-    }
-    return units;
-}
-
-uint32_t TypeOf(ByteView unit) {
-    HEVCNalUnit header;
-    return HEVCNalUnit::ParseNalHeader(header, unit) != nullptr ? header.nal_unit_type : 0xFF;
-}
 
 struct Walked {
     HEVCHdrSPS sps;
@@ -53,7 +34,7 @@ Walked Walk(const std::vector<ByteView>& units) {
     for (const ByteView unit : units) {
         VQS::BaseEvent* const event = consumer.Consume(0, unit);
         if (event == nullptr) {
-            walked.refused_types.push_back(TypeOf(unit));
+            walked.refused_types.push_back(test::HevcType(unit));
             continue;
         }
         uint32_t out = 0;
@@ -101,7 +82,7 @@ TEST(HEVCEncodedStreams, ReportTheHeadersAndPicturesThatFfprobeFinds) {
             << probed;
 
         const Bytes bytes = test::LoadFile(path);
-        const Walked walked = Walk(Units(bytes));
+        const Walked walked = Walk(test::HevcUnits(bytes));
         // Only the SEI units go unreported.
         EXPECT_THAT(walked.refused_types, testing::Each(testing::AnyOf(uint32_t{kNalPrefixSei},
                                                                        uint32_t{kNalSuffixSei})));
@@ -138,17 +119,17 @@ TEST(HEVCEncodedStreams, ReportSlicesOnlyOnceTheirThreeParameterSetsHaveArrived)
         "-x265-params log-level=none -f hevc " +
         path);
     const Bytes bytes = test::LoadFile(path);
-    const std::vector<ByteView> units = Units(bytes);
+    const std::vector<ByteView> units = test::HevcUnits(bytes);
     const auto find = [&](uint32_t type) {
         const auto found =
-            std::ranges::find_if(units, [&](ByteView u) { return TypeOf(u) == type; });
+            std::ranges::find_if(units, [&](ByteView u) { return test::HevcType(u) == type; });
         return found != units.end() ? *found : ByteView{};
     };
     const ByteView vps = find(kNalVps);
     const ByteView sps = find(kNalSps);
     const ByteView pps = find(kNalPps);
     const auto slice =
-        std::ranges::find_if(units, [](ByteView u) { return IsSliceNalType(TypeOf(u)); });
+        std::ranges::find_if(units, [](ByteView u) { return IsSliceNalType(test::HevcType(u)); });
     ASSERT_NE(slice, units.end());
 
     HEVCParserConsumer consumer;
