@@ -4,8 +4,11 @@
 // and format identifiers that the engine compares against.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
+#include "platform/Bytes.h"
 #include "platform/ReferenceTime.h"
 #include "platform/Result.h"
 
@@ -196,6 +199,23 @@ const T* FormatBlockAs(const AM_MEDIA_TYPE* type, const GUID& format_type) {
         return nullptr;
     }
     return reinterpret_cast<const T*>(type->pbFormat);
+}
+
+// The fixed part of an MPEG2VIDEOINFO block, copied to `info`, and the sequence header behind
+// it. False when the block is missing, shorter than its fixed part, or its cbSequenceHeader runs
+// past the block's end.
+inline bool ReadMpeg2VideoInfo(const AM_MEDIA_TYPE* type, MPEG2VIDEOINFO* info,
+                               ByteView* sequence_header) {
+    constexpr size_t kFixedPart = offsetof(MPEG2VIDEOINFO, dwSequenceHeader);
+    if (type == nullptr || type->pbFormat == nullptr || type->cbFormat < kFixedPart) {
+        return false;
+    }
+    std::memcpy(info, type->pbFormat, kFixedPart);
+    if (info->cbSequenceHeader > type->cbFormat - kFixedPart) {
+        return false;
+    }
+    *sequence_header = ByteView(type->pbFormat + kFixedPart, info->cbSequenceHeader);
+    return true;
 }
 
 }  // namespace platform

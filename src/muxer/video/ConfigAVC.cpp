@@ -1,7 +1,6 @@
 #include "muxer/video/ConfigAVC.h"
 
 #include <cstddef>
-#include <cstring>
 
 #include "logging/Failure.h"
 #include "streamparser/h264/H264Parser.h"
@@ -15,8 +14,6 @@ namespace {
 constexpr size_t kHeaderScanMinimum = 4;
 // A length prefix of the format block holds the set's length in its last two bytes.
 constexpr size_t kLengthBytes = 2;
-
-constexpr size_t kSequenceHeaderOffset = offsetof(MPEG2VIDEOINFO, dwSequenceHeader);
 
 uint8_t NalUnitType(ByteView nal_unit) {
     return nal_unit.empty() ? 0 : nal_unit[0] & 0x1F;
@@ -38,15 +35,11 @@ HRESULT ConfigAVC::InitFromMediaType(const AM_MEDIA_TYPE* type) {
     if (!(type->formattype == FORMAT_MPEG2Video)) {
         return S_OK;
     }
-    if (type->pbFormat == nullptr || type->cbFormat < kSequenceHeaderOffset) {
+    MPEG2VIDEOINFO info{};
+    ByteView header;
+    if (!platform::ReadMpeg2VideoInfo(type, &info, &header)) {
         return LOG_FAILURE(E_FAIL);
     }
-    MPEG2VIDEOINFO info;
-    std::memcpy(&info, type->pbFormat, kSequenceHeaderOffset);
-    if (info.cbSequenceHeader > type->cbFormat - kSequenceHeaderOffset) {
-        return LOG_FAILURE(E_FAIL);
-    }
-    const ByteView header(type->pbFormat + kSequenceHeaderOffset, info.cbSequenceHeader);
     if (type->subtype == platform::FourCCSubtype("AVC1") ||
         type->subtype == platform::FourCCSubtype("avc1")) {
         annex_b = false;

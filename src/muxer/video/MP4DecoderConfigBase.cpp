@@ -110,6 +110,8 @@ HRESULT MP4DecoderConfigBase::AddMp4vSampleEntry(ZOLT_BOX::BOX_STSD* stsd, uint1
     VQS_MPEG4::BaseConfig& specific = esds->descriptor.decoderConfig.decSpecificInfo.rawConfig;
     specific.SetData(config);
     specific.valid = true;
+    // Readers refuse a DecoderSpecificInfo of length 0, so a codec without one gets none.
+    esds->descriptor.decoderConfig.decSpecificInfo.present = !config.empty();
     entry->AddChild(std::move(esds));
     stsd->AddChild(std::move(entry));
     return S_OK;

@@ -78,7 +78,8 @@ public:
     // objectTypeIndication of MPEG-4 Visual (ISO/IEC 14496-1, table 5).
     static constexpr uint8_t kObjectTypeMpeg4Visual = 0x20;
     // Appends an 'mp4v' entry (ISO/IEC 14496-14, 5.6) whose `esds` carries the configuration
-    // bytes as its DecoderSpecificInfo. E_OUTOFMEMORY when a box cannot be made.
+    // bytes as its DecoderSpecificInfo, or none when there are no bytes. E_OUTOFMEMORY when a box
+    // cannot be made.
     static HRESULT AddMp4vSampleEntry(ZOLT_BOX::BOX_STSD* stsd, uint16_t width, uint16_t height,
                                       ByteView config,
                                       uint8_t object_type_indication = kObjectTypeMpeg4Visual);

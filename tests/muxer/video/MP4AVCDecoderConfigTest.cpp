@@ -143,9 +143,10 @@ TEST(MP4DecoderConfigBaseTest, Mp4vEntryCarriesTheConfigurationInItsEsds) {
     visual.insert(visual.end(), {0x05, 0x14});
     visual.insert(visual.end(), twenty.begin(), twenty.end());
     visual.insert(visual.end(), {0x06, 0x01, 0x02});
-    Bytes mpeg2 = {0x03, 0x17, 0, 0, 0, 0x04, 0x0F, 0x65, 0x11};
+    // MPEG-2 video has no DecoderSpecificInfo, and one of length 0 makes readers refuse the file.
+    Bytes mpeg2 = {0x03, 0x15, 0, 0, 0, 0x04, 0x0D, 0x65, 0x11};
     mpeg2.insert(mpeg2.end(), 11, 0);
-    mpeg2.insert(mpeg2.end(), {0x05, 0x00, 0x06, 0x01, 0x02});
+    mpeg2.insert(mpeg2.end(), {0x06, 0x01, 0x02});
     const Row rows[] = {{0x20, twenty, visual}, {0x65, {}, mpeg2}};
     for (const Row& row : rows) {
         ZOLT_BOX::BOX_STSD stsd;

@@ -3,6 +3,7 @@
 #include "streamparser/mpeg2/VESParser.h"
 #include "streamparser/mpeg2/VESParserConsumer.h"
 #include "streamparser/mpeg2/VESStream.h"
+#include "streamparser/mpeg2/VESStreamDetector.h"
 #include "streamparser/mpeg2/VESTestUnits.h"
 
 namespace VQS_VES {
@@ -90,6 +91,43 @@ TEST(VESParser, ReportsAStartCodeOnlyWhileMoreThanTheMinimumRemains) {
         const uint8_t* const second = parser.FindNext();
         EXPECT_EQ(second != nullptr, tail > 10);
     }
+}
+
+// Each unit, and the block of all of them, cut at every length and held in an array of exactly
+// that size: the address sanitizer stops any read past the end.
+TEST(VESParserConsumer, AUnitCutAnywhereIsReadWithinItsBytes) {
+    Bytes with_matrix = test::Join({units::SeqHdr(1, 3), Bytes(64, 0xFF)});
+    with_matrix[11] |= 0x02;  // load_intra_quantiser_matrix
+    std::vector<Bytes> cases = {units::SeqHdr(3, 3),
+                                with_matrix,
+                                units::SeqExt(0x48),
+                                units::Gop(1, 2, 3, 4),
+                                units::PictureHdr(5, 3),
+                                units::PictureCodingExt(3, 1, 1),
+                                Hex("00 00 01 B5 2F FF FF FF FF FF FF FF")};
+    cases.push_back(test::Join({cases[0], cases[2], cases[3], cases[4], cases[5], cases[6]}));
+    VESParserConsumer consumer;
+    VESStreamDetector detector;
+    for (const Bytes& unit : cases) {
+        for (size_t length = 0; length <= unit.size(); ++length) {
+            const Bytes cut(unit.begin(), unit.begin() + static_cast<ptrdiff_t>(length));
+            consumer.Consume(0, cut);
+            detector.Detect(cut, true);
+        }
+    }
+}
+
+// Empty start codes and sequence headers without pictures, over and over: the detector moves on
+// by a unit at every step and gives up at the end.
+TEST(VESStreamDetector, ABlockOfHeadersWithoutAPictureIsRefused) {
+    Bytes block;
+    for (int i = 0; i < 20000; ++i) {
+        const Bytes unit = i % 3 == 0 ? units::SeqHdr(3, 3) : Hex("00 00 01");
+        block.insert(block.end(), unit.begin(), unit.end());
+    }
+    VESStreamDetector detector;
+    EXPECT_FALSE(detector.Detect(block, true));
+    EXPECT_TRUE(detector.seq_hdr.IsValid());
 }
 
 }  // namespace

@@ -24,12 +24,12 @@ inline Bytes SeqHdr(uint32_t aspect, uint32_t frame_rate_code, uint32_t marker =
                           .U(1, 0));
 }
 
-// sequence_extension (6.2.2.3).
-inline Bytes SeqExt(uint32_t profile_and_level_indication) {
+// sequence_extension (6.2.2.3) of a 4:2:0 stream.
+inline Bytes SeqExt(uint32_t profile_and_level_indication, uint32_t progressive_sequence = 1) {
     return Unit(0xB5, test::Bits()
                           .U(4, 1)
                           .U(8, profile_and_level_indication)
-                          .U(1, 1)
+                          .U(1, progressive_sequence)
                           .U(2, 1)
                           .U(2, 0)
                           .U(2, 0)
