@@ -9,6 +9,7 @@
 #include "muxer/video/MP4MuxerStreamDV.h"
 #include "muxer/video/MP4MuxerStreamHEVC.h"
 #include "muxer/video/MP4MuxerStreamMPEG2.h"
+#include "muxer/video/MP4MuxerStreamMPEG4.h"
 
 namespace ZOLTMUX {
 namespace {
@@ -96,6 +97,7 @@ StreamFactories DefaultStreamFactories() {
     factories[static_cast<size_t>(StreamClass::AVC)] = Make<MP4MuxerStreamAVC>;
     factories[static_cast<size_t>(StreamClass::HEVC)] = Make<MP4MuxerStreamHEVC>;
     factories[static_cast<size_t>(StreamClass::MPEG2)] = Make<MP4MuxerStreamMPEG2>;
+    factories[static_cast<size_t>(StreamClass::MPEG4)] = Make<MP4MuxerStreamMPEG4>;
     factories[static_cast<size_t>(StreamClass::DV)] = Make<MP4MuxerStreamDV>;
     return factories;
 }

@@ -1,6 +1,12 @@
 #include "streamparser/mpeg4/MPEG4ParserConsumer.h"
 
+#include "streamparser/mpeg4/MPEG4StreamDescriptor.h"
+
 namespace VQS_MPEG4 {
+
+void MPEG4ParserConsumer::LoadVideoObjectLayer(const MPEG4StreamDescriptor& descriptor) {
+    LoadVideoObjectLayer(descriptor.vol);
+}
 
 VQS::BaseEvent* MPEG4ParserConsumer::Consume(uint64_t position, ByteView unit) {
     if (user_data_.header.Parse(unit)) {

@@ -7,6 +7,8 @@
 
 namespace VQS_MPEG4 {
 
+class MPEG4StreamDescriptor;
+
 class MPEG4ParserConsumer : public VQS::BaseParserConsumer {
 public:
     // One unit with its start code. The event and its header stay valid until the next call.
@@ -14,6 +16,8 @@ public:
     VQS::BaseEvent* Consume(uint64_t position, ByteView unit) override;
     // Lets VOPs be read before a layer arrives in the stream; a layer that does replaces it.
     void LoadVideoObjectLayer(const MPEG4HdrVidObjLayer& vol) { vol_.header = vol; }
+    // The layer that the descriptor found.
+    void LoadVideoObjectLayer(const MPEG4StreamDescriptor& descriptor);
 
     const MPEG4HdrVidObjLayer& GetCurrentVol() const { return vol_.header; }
 

@@ -268,6 +268,57 @@ TEST(MPEG4HdrVidObjPlane, CarriesNoIncrementUnderAResolutionOfOne) {
     EXPECT_EQ(vop.intra_dc_vlc_thr, 5);
 }
 
+// Every prefix of units that exercise each branch, each in a buffer of exactly its size, so that
+// a read outside it is caught; and long units of all 1 or all 0 bits, which the readers must cross
+// once rather than loop on.
+TEST(MPEG4HostileUnits, ReadNothingOutsideTheUnitAndTakeTimeInProportionToIt) {
+    const std::vector<Bytes> units = {
+        kHandVol,
+        VolUnit({.verid = 2,
+                 .shape = kShapeGrayscale,
+                 .shape_extension = 12,
+                 .quant_matrices = true,
+                 .intra_matrix = Bytes(64, 16)}),
+        VolUnit({.verid = 2, .sprite_enable = kSpriteGmc, .warping_points = 3, .newpred = true}),
+        VolUnit({.aspect_ratio_info = kAspectExtendedPar, .par_width = 1, .par_height = 1}),
+        Hex("00 00 01 B6 69 F0"),
+        Hex("00 00 01 B5 0E E0 20 20 20"),
+        Hex("00 00 01 B3 08 50 E0"),
+    };
+    const MPEG4HdrVidObjLayer hand = ParsedVol(kHandVol);
+    const MPEG4HdrVidObjLayer newpred = ParsedVol(units[2]);
+    ASSERT_EQ(newpred.newpred_enable, 1);
+    for (const Bytes& unit : units) {
+        for (size_t size = 0; size <= unit.size(); ++size) {
+            const Bytes prefix(unit.begin(), unit.begin() + static_cast<ptrdiff_t>(size));
+            MPEG4HdrVidObjLayer vol;
+            vol.Parse(prefix, nullptr);
+            MPEG4HdrVidObjPlane vop;
+            vop.ParseWithVOL(prefix, hand);
+            vop.ParseWithVOL(prefix, newpred);
+            vop.ParseCodingType(prefix);
+            MPEG4HdrVisObjStart visual;
+            visual.Parse(prefix);
+            MPEG4HdrGOV gov;
+            gov.Parse(prefix);
+        }
+    }
+
+    // 256 KiB of 1 bits behind a VOP start code: an S-VOP whose modulo_time_base never ends.
+    constexpr size_t kLong = 256 << 10;
+    Bytes ones = Hex("00 00 01 B6");
+    ones.resize(4 + kLong, 0xFF);
+    MPEG4HdrVidObjPlane vop;
+    EXPECT_EQ(vop.ParseWithVOL(ones, hand), -2);
+    EXPECT_EQ(vop.modulo_time_base, kLong * 8 - 2);
+    // A layer of 1 bits: every marker holds, the quantiser matrices never end early.
+    Bytes layer = Hex("00 00 01 2F");
+    layer.resize(4 + kLong, 0xFF);
+    MPEG4HdrVidObjLayer vol;
+    vol.Parse(layer, nullptr);
+    EXPECT_EQ(vol.video_object_layer_id, 0x0F);
+}
+
 TEST(MPEG4OtherHeaders, ReadTheirStartCodesAndFields) {
     MPEG4HdrVidObj object;
     EXPECT_TRUE(object.Parse(Hex("00 00 01 1F")));
