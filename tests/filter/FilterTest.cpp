@@ -8,7 +8,9 @@
 #include "FilterFixture.h"
 #include "muxer/MP4MuxerStream.h"
 #include "muxer/MP4MuxerStreamFactory.h"
+#include "platform/MediaType.h"
 #include "support/Files.h"
+#include "support/Shell.h"
 #include "zoltmux.h"
 
 namespace test {
@@ -135,6 +137,103 @@ TEST_F(FilterTest, ConnectionsKeepExactlyOneSpareInputAndReuseMovedPins) {
 TEST_F(FilterTest, AnInputRefusesATypeTheMultiplexerDoesNotTake) {
     dshow::MediaType text(MEDIATYPE_Text, GUID_NULL);
     EXPECT_NE(filter->PinAt(0)->QueryAccept(&text.get()), S_OK);
+}
+
+// Every subtype that the multiplexer has a stream for connects, with a format block as a source of
+// that codec offers it; the subtypes that it knows but does not write are refused.
+TEST_F(FilterTest, EverySubtypeWithAStreamConnectsAndTheOthersAreRefused) {
+    enum class Format { kVideoInfo, kVideoInfoWithVol, kWave, kNone };
+    VIDEOINFOHEADER video{};
+    video.AvgTimePerFrame = 400'000;
+    video.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    video.bmiHeader.biWidth = 720;
+    video.bmiHeader.biHeight = 576;
+    // An MPEG-4 Part 2 stream's headers up to its first VOP (ISO/IEC 14496-2, 6.2.5).
+    const TempDir dir;
+    Ffmpeg("-f lavfi -i testsrc2=size=720x576:rate=25:duration=0.04 -c:v mpeg4 -f m4v " +
+           dir / "one.m4v");
+    const Bytes stream = LoadFile(dir / "one.m4v");
+    const uint8_t vop[] = {0, 0, 1, 0xB6};
+    const Bytes headers(stream.begin(), std::search(stream.begin(), stream.end(), vop, vop + 4));
+
+    const auto fourcc = [](const char(&code)[5]) { return platform::FourCCSubtype(code); };
+    const auto tag = [](uint16_t value) { return platform::WaveTagSubtype(value); };
+    // The AVC and MPEG-4 Part 2 subtypes that upstream filters use under names of their own.
+    constexpr GUID kAvc = {
+        0x8D2D71CB, 0x243F, 0x45E3, {0xB2, 0xD8, 0x5F, 0xD7, 0x96, 0x7E, 0xC0, 0x9B}};
+    constexpr GUID kMpeg4 = {
+        0xA963763D, 0xB0A4, 0x4F81, {0xA2, 0x96, 0xC4, 0x31, 0x99, 0xC3, 0x89, 0xB4}};
+    constexpr GUID kRefused = {
+        0x99C00BDC, 0x3BF1, 0x4889, {0x98, 0x73, 0xF1, 0x17, 0x8D, 0x3C, 0x56, 0x79}};
+    const struct {
+        GUID subtype;
+        Format format;
+        bool connects;
+    } rows[] = {
+        {kAvc, Format::kVideoInfo, true},
+        {fourcc("AVC1"), Format::kVideoInfo, true},
+        {fourcc("H264"), Format::kVideoInfo, true},
+        {fourcc("avc1"), Format::kVideoInfo, true},
+        {fourcc("HEVC"), Format::kVideoInfo, true},
+        {tag(0x00FF), Format::kWave, true},
+        {tag(0x0180), Format::kWave, true},
+        {tag(0xA106), Format::kWave, true},
+        {fourcc("MP4A"), Format::kWave, true},
+        {tag(0x2000), Format::kWave, true},
+        {MEDIASUBTYPE_DOLBY_AC3, Format::kWave, true},
+        {MEDIASUBTYPE_MPEG2_VIDEO, Format::kVideoInfo, true},
+        {fourcc("MP4V"), Format::kVideoInfoWithVol, true},
+        {fourcc("mp4v"), Format::kVideoInfoWithVol, true},
+        {kMpeg4, Format::kVideoInfoWithVol, true},
+        {fourcc("DIVX"), Format::kVideoInfoWithVol, true},
+        {fourcc("DX50"), Format::kVideoInfoWithVol, true},
+        {fourcc("XVID"), Format::kVideoInfoWithVol, true},
+        {fourcc("divx"), Format::kVideoInfoWithVol, true},
+        {fourcc("dvsd"), Format::kVideoInfo, true},
+        {fourcc("dv25"), Format::kVideoInfo, true},
+        {fourcc("dv50"), Format::kVideoInfo, true},
+        {fourcc("dvhd"), Format::kVideoInfo, true},
+        {fourcc("dvh1"), Format::kVideoInfo, true},
+        {tag(0x0001), Format::kWave, true},
+        {MEDIASUBTYPE_MPEG1AudioPayload, Format::kWave, true},
+        {tag(0x0050), Format::kWave, true},
+        {tag(0x0055), Format::kWave, true},
+        {fourcc("H263"), Format::kVideoInfo, false},
+        {fourcc("h263"), Format::kVideoInfo, false},
+        {fourcc("twos"), Format::kWave, false},
+        {kRefused, Format::kNone, false},
+        // A codec with a stream but without the headers that it needs.
+        {fourcc("MP4V"), Format::kVideoInfo, false},
+    };
+    std::vector<ObjectRef<TestSource>> sources;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << std::hex << row.subtype.Data1);
+        dshow::MediaType type(row.format == Format::kWave ? MEDIATYPE_Audio : MEDIATYPE_Video,
+                              row.subtype);
+        if (row.format == Format::kWave) {
+            WAVEFORMATEX wave{};
+            wave.wFormatTag = static_cast<WORD>(row.subtype.Data1);
+            wave.nChannels = 2;
+            wave.nSamplesPerSec = 48000;
+            wave.wBitsPerSample = 16;
+            wave.nBlockAlign = 4;
+            wave.nAvgBytesPerSec = 48000 * 4;
+            type.SetFormat(FORMAT_WaveFormatEx, &wave, sizeof wave);
+        } else if (row.format != Format::kNone) {
+            Bytes block(reinterpret_cast<const uint8_t*>(&video),
+                        reinterpret_cast<const uint8_t*>(&video + 1));
+            if (row.format == Format::kVideoInfoWithVol) {
+                block.insert(block.end(), headers.begin(), headers.end());
+            }
+            type.SetFormat(FORMAT_VideoInfo, block.data(), block.size());
+        }
+        ObjectRef<TestSource>& source = sources.emplace_back(MakeComObject<TestSource>(nullptr));
+        source->JoinFilterGraph(&graph, L"source");
+        source->Offer(type);
+        IPin* free_input = filter->PinAt(static_cast<int>(filter->listed_pin_count()) - 1);
+        const HRESULT connected = source->pin()->Connect(free_input, &type.get());
+        EXPECT_EQ(SUCCEEDED(connected), row.connects) << std::hex << connected;
+    }
 }
 
 TEST_F(FilterTest, ACommittedFileNameHidesTheOutputPin) {

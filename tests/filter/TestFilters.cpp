@@ -75,6 +75,7 @@ public:
         *type = type_;
         return S_OK;
     }
+    void Offer(const dshow::MediaType& type) { type_ = type; }
 
 protected:
     HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* requested) override {
@@ -94,6 +95,10 @@ TestSource::TestSource(IUnknown* outer)
     : BaseFilter(outer, GUID_NULL, &lock_), pin_(std::make_unique<Pin>(this, &lock_)) {}
 
 TestSource::~TestSource() = default;
+
+void TestSource::Offer(const dshow::MediaType& type) {
+    pin_->Offer(type);
+}
 
 dshow::BasePin* TestSource::PinAt(int index) {
     return index == 0 ? pin_.get() : nullptr;

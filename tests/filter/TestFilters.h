@@ -67,6 +67,8 @@ public:
     dshow::BasePin* PinAt(int index) override;
 
     IPin* pin();
+    // The one type the pin offers and accepts from now on, instead of PCM.
+    void Offer(const dshow::MediaType& type);
     // One buffer of `size` bytes with the given times; kNoTime leaves a time unset.
     HRESULT Send(long size, REFERENCE_TIME start, REFERENCE_TIME stop,
                  REFERENCE_TIME media_start = INT64_MAX, REFERENCE_TIME media_stop = INT64_MAX);

@@ -9,6 +9,7 @@
 
 #include "module/Judge.h"
 #include "module/MuxGraph.h"
+#include "platform/MediaType.h"
 #include "support/Shell.h"
 
 namespace test {
@@ -211,6 +212,85 @@ TEST_F(Multiplexing, TakesPcmFromTheSystemsFileSourceAndWaveParser) {
     EXPECT_EQ(AudioHash(path, 0), AudioHash(wave, 0));
     EXPECT_NEAR(std::stod(Ffprobe("-show_entries stream=duration -of csv=p=0 " + path)), 2.0,
                 0.001);
+}
+
+// A stream of each video codec that a source delivers one packet a sample: the file decodes to the
+// same frames as the stream, at the encoder's times.
+TEST_F(Multiplexing, EachVideoCodecComesOutWholeAndOnTime) {
+    const std::string small = "-f lavfi -i testsrc2=size=192x108:rate=25:duration=2 ";
+    const std::string dv = "-f lavfi -i testsrc2=size=720x576:rate=25:duration=2 ";
+    const struct {
+        const char* name;
+        std::string encode;
+        const char* format;
+        GUID subtype;
+        LONG width;
+        LONG height;
+        // The stream's headers go into the format block, up to the first of these bytes.
+        std::vector<uint8_t> headers_end;
+    } rows[] = {
+        {"clip.hevc",
+         small + "-c:v libx265 -x265-params bframes=3:keyint=12:log-level=error",
+         "hevc",
+         platform::FourCCSubtype("HEVC"),
+         192,
+         108,
+         {}},
+        {"clip.m2v",
+         small + "-c:v mpeg2video -bf 2 -g 12",
+         "mpeg2video",
+         MEDIASUBTYPE_MPEG2_VIDEO,
+         192,
+         108,
+         {}},
+        // The first VOP's start code (ISO/IEC 14496-2, 6.2.5) ends the configuration.
+        {"clip.m4v",
+         small + "-c:v mpeg4 -bf 2 -g 12",
+         "m4v",
+         platform::FourCCSubtype("MP4V"),
+         192,
+         108,
+         {0x00, 0x00, 0x01, 0xB6}},
+        {"clip.dv",
+         dv + "-pix_fmt yuv420p -c:v dvvideo",
+         "rawvideo",
+         platform::FourCCSubtype("dvsd"),
+         720,
+         576,
+         {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        PacketClip clip = EncodePackets(out_, row.encode, row.name, row.format);
+        VIDEOINFOHEADER info{};
+        info.AvgTimePerFrame = 400'000;
+        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        info.bmiHeader.biWidth = row.width;
+        info.bmiHeader.biHeight = row.height;
+        std::vector<uint8_t> format(reinterpret_cast<const uint8_t*>(&info),
+                                    reinterpret_cast<const uint8_t*>(&info + 1));
+        if (!row.headers_end.empty()) {
+            const auto& bytes = clip.stream.bytes;
+            const auto end = std::search(bytes.begin(), bytes.end(), row.headers_end.begin(),
+                                         row.headers_end.end());
+            format.insert(format.end(), bytes.begin(), end);
+        }
+        clip.stream.type = dshow::MediaType(MEDIATYPE_Video, row.subtype);
+        clip.stream.type.SetFormat(FORMAT_VideoInfo, format.data(), format.size());
+
+        const std::string path = out_ / "out.mp4";
+        {
+            MuxGraph graph;
+            ASSERT_NE(graph.AddSource(std::move(clip.stream), row.name), nullptr);
+            ASSERT_EQ(graph.AddWriter(path), S_OK);
+            ASSERT_EQ(graph.Run(), S_OK);
+            EXPECT_EQ(graph.WaitForCompletion(), EC_COMPLETE);
+            EXPECT_EQ(graph.Stop(), S_OK);
+        }
+        ASSERT_EQ(StreamKinds(path), "video");
+        EXPECT_EQ(FrameHashes(path, 0), FrameHashes(clip.reference, 0));
+        ExpectSameRelativeTimes(PacketTimes(path, 0), clip.times);
+    }
 }
 
 }  // namespace

@@ -18,11 +18,9 @@ std::vector<double> ListedTimes(const std::string& listing) {
     int64_t num = 1;
     int64_t den = 1;
     std::vector<double> times;
-    for (const std::string& line : Lines(listing)) {
-        if (!ReadTimeBase(line, &num, &den) && line[0] != '#') {
-            times.push_back(std::stod(Fields(line)[2]) * static_cast<double>(num) /
-                            static_cast<double>(den));
-        }
+    for (const ListedPacket& packet : ReadFrameCrc(listing, &num, &den)) {
+        times.push_back(static_cast<double>(packet.pts) * static_cast<double>(num) /
+                        static_cast<double>(den));
     }
     return times;
 }
@@ -38,6 +36,31 @@ Clip Encode(const TempDir& dir, const std::string& input, const std::string& nam
 }
 
 }  // namespace
+
+PacketClip EncodePackets(const TempDir& dir, const std::string& input, const std::string& name,
+                         const std::string& format) {
+    PacketClip clip;
+    clip.path = dir / name;
+    clip.reference = dir / (name + ".nut");
+    const std::string listing = dir / (name + ".crc");
+    Ffmpeg(input + " -map 0 -f tee \"[f=framecrc]" + listing + "|[f=" + format + "]" + clip.path +
+           "|[f=nut]" + clip.reference + "\"");
+    clip.stream.bytes = LoadFile(clip.path);
+    int64_t num = 1;
+    int64_t den = 1;
+    size_t offset = 0;
+    for (const ListedPacket& packet : ReadFrameCrc(LoadText(listing), &num, &den)) {
+        const auto to_units = [&](int64_t ticks) { return ticks * num * 10'000'000 / den; };
+        const REFERENCE_TIME start = to_units(packet.pts);
+        clip.stream.units.push_back({offset, packet.size, start, start + to_units(packet.duration),
+                                     clip.stream.units.empty()});
+        clip.stream.largest_unit = std::max(clip.stream.largest_unit, packet.size);
+        clip.times.push_back(static_cast<double>(start) / 10'000'000);
+        offset += packet.size;
+    }
+    EXPECT_EQ(offset, clip.stream.bytes.size()) << name << " is not its packets end to end";
+    return clip;
+}
 
 Clip MakeH264(const TempDir& dir) {
     return Encode(dir,
@@ -97,7 +120,8 @@ std::string StreamKinds(const std::string& path) {
     std::string kinds;
     for (const std::string& line :
          Lines(Ffprobe("-show_entries stream=codec_type -of csv=p=0 " + path))) {
-        kinds += (kinds.empty() ? "" : ",") + line;
+        // A stream with side data (an MPEG-2 stream's buffer sizes) ends its line with a comma.
+        kinds += (kinds.empty() ? "" : ",") + Fields(line)[0];
     }
     return kinds;
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "filters/ElementaryStream.h"
 #include "support/Files.h"
 
 namespace test {
@@ -21,6 +22,17 @@ Clip MakeH264(const TempDir& dir);
 Clip MakeAac(const TempDir& dir);
 std::string MakeWave(const TempDir& dir);
 std::string MakeMp3(const TempDir& dir);
+
+// A clip that FFmpeg encoded into an elementary stream of `format`, cut into its packets as a
+// source of packets delivers them, each with the encoder's times. The same packets in a NUT
+// file are the reference that FFmpeg reads without a stream reader's complaints. The caller gives
+// the stream its media type.
+struct PacketClip : Clip {
+    std::string reference;
+    example::ElementaryStream stream;
+};
+PacketClip EncodePackets(const TempDir& dir, const std::string& input, const std::string& name,
+                         const std::string& format);
 
 // The hashes of the frames that FFmpeg decodes from stream `index` of `path`, without times.
 std::vector<std::string> FrameHashes(const std::string& path, int index);

@@ -104,9 +104,14 @@ example::StreamSource* MuxGraph::AddSource(const std::string& path) {
         ADD_FAILURE() << "cannot read " << path;
         return nullptr;
     }
-    ComPtr<IBaseFilter> source = example::StreamSource::Create(std::move(*stream));
-    EXPECT_EQ(graph_->AddFilter(source.Get(), Wide(path).c_str()), S_OK);
-    EXPECT_EQ(ConnectToMux(FreePin(source.Get(), PINDIR_OUTPUT).Get()), S_OK) << path;
+    return AddSource(std::move(*stream), path);
+}
+
+example::StreamSource* MuxGraph::AddSource(example::ElementaryStream stream,
+                                           const std::string& name) {
+    ComPtr<IBaseFilter> source = example::StreamSource::Create(std::move(stream));
+    EXPECT_EQ(graph_->AddFilter(source.Get(), Wide(name).c_str()), S_OK);
+    EXPECT_EQ(ConnectToMux(FreePin(source.Get(), PINDIR_OUTPUT).Get()), S_OK) << name;
     filters_.push_back(source);
     // The graph holds the filter; the pointer stays good while this graph lives.
     return static_cast<example::StreamSource*>(source.Get());

@@ -52,6 +52,8 @@ public:
 
     // Adds a source for the file and connects it to the multiplexer's free input pin.
     example::StreamSource* AddSource(const std::string& path);
+    // The same for a stream already in memory; `name` names the source in the graph.
+    example::StreamSource* AddSource(example::ElementaryStream stream, const std::string& name);
     // Connects `output` (a pin of a filter in the graph) to the multiplexer's free input pin.
     HRESULT ConnectToMux(IPin* output);
     // Adds a writer over `path` behind the multiplexer's output pin.

@@ -37,4 +37,16 @@ bool ReadTimeBase(const std::string& line, int64_t* num, int64_t* den) {
     return true;
 }
 
+std::vector<ListedPacket> ReadFrameCrc(const std::string& text, int64_t* num, int64_t* den) {
+    std::vector<ListedPacket> packets;
+    for (const std::string& line : Lines(text)) {
+        if (!ReadTimeBase(line, num, den) && line[0] != '#') {
+            const std::vector<std::string> fields = Fields(line);
+            packets.push_back({std::stoll(fields[1]), std::stoll(fields[2]), std::stoll(fields[3]),
+                               std::stoul(fields[4])});
+        }
+    }
+    return packets;
+}
+
 }  // namespace test

@@ -17,4 +17,15 @@ std::vector<std::string> Fields(const std::string& line);
 // first stream. False for any other line.
 bool ReadTimeBase(const std::string& line, int64_t* num, int64_t* den);
 
+// One packet of an FFmpeg framecrc listing, its times in the listing's time base.
+struct ListedPacket {
+    int64_t dts = 0;
+    int64_t pts = 0;
+    int64_t duration = 0;
+    size_t size = 0;
+};
+
+// The packets of a framecrc listing in decode order, and its time base.
+std::vector<ListedPacket> ReadFrameCrc(const std::string& text, int64_t* num, int64_t* den);
+
 }  // namespace test

@@ -25,26 +25,6 @@ constexpr REFERENCE_TIME kTolerance = kUnitsPerSecond / 1000;
 // header, and pieces that hold several packets.
 constexpr size_t kPieceSizes[] = {1, 7, 100, 4096, 33, 1500, 2, 65536, 5};
 
-struct CrcPacket {
-    int64_t dts = 0;
-    int64_t pts = 0;
-    int64_t duration = 0;
-    size_t size = 0;
-};
-
-// The packets of an FFmpeg framecrc listing, and its time base.
-std::vector<CrcPacket> ReadFrameCrc(const std::string& text, int64_t* num, int64_t* den) {
-    std::vector<CrcPacket> packets;
-    for (const std::string& line : Lines(text)) {
-        if (!ReadTimeBase(line, num, den) && line[0] != '#') {
-            const std::vector<std::string> fields = Fields(line);
-            packets.push_back({std::stoll(fields[1]), std::stoll(fields[2]), std::stoll(fields[3]),
-                               std::stoul(fields[4])});
-        }
-    }
-    return packets;
-}
-
 struct Decoded {
     // The frames' hashes, without their times.
     std::vector<std::string> hashes;
@@ -202,13 +182,13 @@ Elementary Encode(const TempDir& dir, const Input& input) {
 
     int64_t num = 1;
     int64_t den = 1;
-    const std::vector<CrcPacket> listed = ReadFrameCrc(LoadText(times), &num, &den);
+    const std::vector<ListedPacket> listed = ReadFrameCrc(LoadText(times), &num, &den);
     std::vector<ByteView> pieces;
     if (input.cut) {
         pieces = input.cut(stream.bytes);
     } else {
         size_t offset = 0;
-        for (const CrcPacket& packet : listed) {
+        for (const ListedPacket& packet : listed) {
             pieces.push_back(ByteView(stream.bytes).subspan(offset, packet.size));
             offset += packet.size;
         }
