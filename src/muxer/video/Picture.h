@@ -32,7 +32,8 @@ enum NalRangeKind : uint32_t {
 struct PictureBase {
     // Picture order count (H.264, HEVC), temporal_reference (MPEG-2), or 0 (MPEG-4 Part 2, which
     // is presented in decode order).
-    int32_t display_key = 0;
+    // Wider than the codecs' keys, so that the key given to a repeated one cannot overflow.
+    int64_t display_key = 0;
     // The input time, or kNoTime.
     REFERENCE_TIME time = kNoTime;
     REFERENCE_TIME presentation_time = 0;
@@ -65,7 +66,7 @@ public:
 
 private:
     std::deque<std::unique_ptr<PictureBase>> pictures_;
-    std::map<int32_t, PictureBase*> by_display_key_;
+    std::map<int64_t, PictureBase*> by_display_key_;
 };
 
 // The collection that the H.264 and HEVC collectors share: units before a picture's first slice

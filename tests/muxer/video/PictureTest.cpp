@@ -2,6 +2,8 @@
 
 #include <gmock/gmock.h>
 
+#include <limits>
+
 namespace ZOLTMUX {
 namespace {
 
@@ -67,6 +69,12 @@ TEST(PictureGopBaseTest, ARepeatedDisplayKeyIsPresentedLast) {
     EXPECT_THAT(Timed(gop, {{8, kNoTime, 100}, {6, kNoTime, 100}, {6, kNoTime, 100}}, 0, kNoTime),
                 ElementsAre(Pair(100, 100), Pair(0, 100), Pair(200, 100)));
     EXPECT_EQ(gop.Pictures()[2]->display_key, 9);
+
+    // A hostile stream's picture order count may sit at the top of its range.
+    constexpr int32_t kTop = std::numeric_limits<int32_t>::max();
+    PictureGopBase top;
+    EXPECT_THAT(Timed(top, {{kTop, kNoTime, 100}, {kTop, kNoTime, 100}}, 0, kNoTime),
+                ElementsAre(Pair(0, 100), Pair(100, 100)));
 }
 
 }  // namespace
