@@ -67,6 +67,9 @@ public:
     static std::wstring HeaderText(const std::wstring& module_file_name, const SYSTEMTIME& time,
                                    const std::wstring& file_version, const std::wstring& os_text);
 
+    // The FileVersion text of a module's version resource; empty when it has none.
+    static std::wstring GetModuleFileVersion(const std::wstring& module_path);
+
     // A message buffer of this many characters, the terminator included, lives on the stack.
     static constexpr size_t kMessageCapacity = 10240;
     // The longest log-file path, the terminator included.
@@ -78,7 +81,6 @@ private:
     bool ReadLogSettingsFromRegistry();
     void SetLevel(uint32_t category, uint32_t level);
     void OpenLogFile();
-    static std::wstring GetModuleFileVersion(const std::wstring& module_path);
     static std::wstring GetOsVersionText();
 
     bool IsEnabled() const { return any_level_ != 0 && enable_in_release_ != 0; }

@@ -1,5 +1,5 @@
 // The module's entry points: DllMain and the four COM exports over the class table, which holds
-// the filter.
+// the filter and its three property pages.
 #include <windows.h>
 
 #include <olectl.h>
@@ -8,6 +8,9 @@
 #include "dshow/ComObject.h"
 #include "filter/CrashDump.h"
 #include "filter/Filter.h"
+#include "proppages/PropPageAbout.h"
+#include "proppages/PropPageMain.h"
+#include "proppages/PropPageSettings.h"
 #include "zoltmux.h"
 
 namespace {
@@ -15,6 +18,9 @@ namespace {
 const dshow::ClassEntry kClasses[] = {
     {ZOLTMUX::kFilterName, &CLSID_ZoltMux, &ZOLTMUX::Filter::CreateInstance,
      &ZOLTMUX::Filter::Registration()},
+    {L"About", &CLSID_ZoltMuxAboutPage, &ZOLTMUX::PropPageAbout::CreateInstance, nullptr},
+    {L"Settings", &CLSID_ZoltMuxSettingsPage, &ZOLTMUX::PropPageMain::CreateInstance, nullptr},
+    {L"Pin", &CLSID_ZoltMuxPinPage, &proppages::CPropPageSettings::CreateInstance, nullptr},
 };
 
 }  // namespace

@@ -46,7 +46,7 @@ protected:
     HMODULE module = nullptr;
 };
 
-TEST_F(ModuleTest, HandsOutAFactoryForTheFilterOnlyAndUnloadsWhenNothingIsAlive) {
+TEST_F(ModuleTest, HandsOutFactoriesForItsFourClassesOnlyAndUnloadsWhenNothingIsAlive) {
     const auto get_class_object = Export<GetClassObject>("DllGetClassObject");
     const auto can_unload = Export<NoArguments>("DllCanUnloadNow");
     ASSERT_NE(get_class_object, nullptr);
@@ -63,9 +63,12 @@ TEST_F(ModuleTest, HandsOutAFactoryForTheFilterOnlyAndUnloadsWhenNothingIsAlive)
     EXPECT_EQ(clsid, CLSID_ZoltMux);
     EXPECT_EQ(can_unload(), S_FALSE);
 
+    for (const CLSID* page :
+         {&CLSID_ZoltMuxAboutPage, &CLSID_ZoltMuxSettingsPage, &CLSID_ZoltMuxPinPage}) {
+        ComPtr<IClassFactory> page_factory;
+        EXPECT_EQ(get_class_object(*page, IID_PPV_ARGS(&page_factory)), S_OK);
+    }
     ComPtr<IClassFactory> none;
-    EXPECT_EQ(get_class_object(CLSID_ZoltMuxPinPage, IID_PPV_ARGS(&none)),
-              CLASS_E_CLASSNOTAVAILABLE);
     EXPECT_EQ(get_class_object(GUID_NULL, IID_PPV_ARGS(&none)), CLASS_E_CLASSNOTAVAILABLE);
 
     config.Reset();

@@ -7,11 +7,18 @@
 
 #include <memory>
 #include <new>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/windows/Handles.h"
 
 namespace platform {
+
+// The text of a BSTR, which may be null for an empty one.
+inline std::wstring ToWString(BSTR text) {
+    return text == nullptr ? std::wstring() : std::wstring(text, SysStringLen(text));
+}
 
 using UniqueBstr = Owned<BSTR, SysFreeString>;
 using UniqueSafeArray = Owned<SAFEARRAY*, SafeArrayDestroy>;
@@ -53,6 +60,52 @@ public:
 
 private:
     VARIANT value_;
+};
+
+// VARIANTs for a call that fills in an array of them; each is cleared when the array goes.
+class VariantArray {
+public:
+    explicit VariantArray(size_t count) : values_(count) {
+        for (VARIANT& value : values_) {
+            VariantInit(&value);
+        }
+    }
+    ~VariantArray() {
+        for (VARIANT& value : values_) {
+            VariantClear(&value);
+        }
+    }
+
+    VariantArray(const VariantArray&) = delete;
+    VariantArray& operator=(const VariantArray&) = delete;
+
+    VARIANT* data() { return values_.data(); }
+    size_t size() const { return values_.size(); }
+    VARIANT& operator[](size_t index) { return values_[index]; }
+
+private:
+    std::vector<VARIANT> values_;
+};
+
+// BSTRs for a call that fills in an array of them; each is freed when the array goes.
+class BstrArray {
+public:
+    explicit BstrArray(size_t count) : texts_(count, nullptr) {}
+    ~BstrArray() {
+        for (BSTR text : texts_) {
+            SysFreeString(text);
+        }
+    }
+
+    BstrArray(const BstrArray&) = delete;
+    BstrArray& operator=(const BstrArray&) = delete;
+
+    BSTR* data() { return texts_.data(); }
+    size_t size() const { return texts_.size(); }
+    BSTR operator[](size_t index) const { return texts_[index]; }
+
+private:
+    std::vector<BSTR> texts_;
 };
 
 }  // namespace platform

@@ -23,6 +23,9 @@ using Owned = std::unique_ptr<std::remove_pointer_t<Handle>, CloseWith<Close>>;
 
 using UniqueHandle = Owned<HANDLE, CloseHandle>;
 using UniqueKey = Owned<HKEY, RegCloseKey>;
+using UniqueBitmap = Owned<HBITMAP, DeleteObject>;
+// A memory device context, from CreateCompatibleDC.
+using UniqueDc = Owned<HDC, DeleteDC>;
 
 // Takes over the result of CreateFileW, which reports a failure by a handle that is not null.
 inline UniqueHandle OwnFile(HANDLE file) {
