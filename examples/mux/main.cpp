@@ -4,8 +4,10 @@
 //
 // It shows the whole of what a host does: create the filter through COM, put it in a filter graph
 // with one source filter per input and a file writer behind it, change its settings through
-// IModuleConfig, run the graph until it completes, and say in words what failed.
+// IModuleConfig, show the filter's and a pin's property pages on request, run the graph until it
+// completes, and say in words what failed.
 #include <dshow.h>
+#include <olectl.h>
 #include <shellapi.h>
 #include <windows.h>
 
@@ -38,7 +40,9 @@ constexpr wchar_t kUsage[] =
     L"  --filter-writes     let the filter write the file itself (its \"File Name\" setting)\n"
     L"                      instead of through a file writer filter behind it\n"
     L"  --module PATH       load the filter from this zoltmux.ax rather than from the\n"
-    L"                      registered one\n";
+    L"                      registered one\n"
+    L"  --properties        before running, show the filter's property pages and then those\n"
+    L"                      of its first input pin; their settings apply to this run\n";
 
 struct Options {
     std::vector<std::wstring> inputs;
@@ -47,6 +51,7 @@ struct Options {
     double frame_rate = example::kDefaultFrameRate;
     bool index_first = false;
     bool filter_writes = false;
+    bool properties = false;
 };
 
 // `<control.h>` declares IMediaControl and IMediaEvent without __uuidof, so every query here
@@ -97,6 +102,8 @@ bool ParseOptions(const std::vector<std::wstring>& arguments, Options* options) 
             options->index_first = true;
         } else if (argument == L"--filter-writes") {
             options->filter_writes = true;
+        } else if (argument == L"--properties") {
+            options->properties = true;
         } else if (!argument.empty() && argument[0] == L'-') {
             return false;
         } else {
@@ -149,6 +156,21 @@ ComPtr<IPin> FreePin(IBaseFilter* filter, PIN_DIRECTION direction) {
         }
     }
     return nullptr;
+}
+
+// Shows the pages that `object` lists in the system's property frame, until the user closes it.
+bool ShowPropertyPages(IUnknown* object, const wchar_t* caption) {
+    ComPtr<ISpecifyPropertyPages> specify;
+    CAUUID pages{};
+    if (Failed(object->QueryInterface(IID_ISpecifyPropertyPages, Out(specify)),
+               std::wstring(L"asking ") + caption + L" for its pages") ||
+        Failed(specify->GetPages(&pages), std::wstring(L"listing the pages of ") + caption)) {
+        return false;
+    }
+    const HRESULT shown = OleCreatePropertyFrame(nullptr, 0, 0, caption, 1, &object, pages.cElems,
+                                                 pages.pElems, LOCALE_USER_DEFAULT, 0, nullptr);
+    CoTaskMemFree(pages.pElems);
+    return !Failed(shown, std::wstring(L"showing the pages of ") + caption);
 }
 
 // Sets the settings that this host relies on, all of them every time: the filter keeps its
@@ -234,6 +256,15 @@ int Multiplex(const Options& options) {
         }
     }
 
+    if (options.properties) {
+        ComPtr<IPin> input;
+        if (!ShowPropertyPages(mux.Get(), L"MP4 multiplexer") ||
+            Failed(mux->FindPin(L"Input 0", &input), L"finding the first input pin") ||
+            !ShowPropertyPages(input.Get(), L"Input 0")) {
+            return 1;
+        }
+    }
+
     // Run until every renderer has reported completion: the writer, or the multiplexer itself
     // when it writes its own file.
     ComPtr<IMediaControl> control;
@@ -276,7 +307,10 @@ int main() {
         fputws(kUsage, stderr);
         return 2;
     }
-    if (Failed(CoInitializeEx(nullptr, COINIT_MULTITHREADED), L"starting COM")) {
+    // The property frame is a window of this thread, which then needs a single-threaded
+    // apartment; the graph runs on threads of its own either way.
+    const DWORD apartment = options.properties ? COINIT_APARTMENTTHREADED : COINIT_MULTITHREADED;
+    if (Failed(CoInitializeEx(nullptr, apartment), L"starting COM")) {
         return 1;
     }
     // Everything COM is released inside Multiplex, before COM ends.
