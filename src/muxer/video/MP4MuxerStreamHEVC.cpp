@@ -28,16 +28,6 @@ void MP4MuxerStreamHEVC::Reset() {
     gop_sps_ = VQS_HEVC::HEVCHdrSPS();
 }
 
-HRESULT MP4MuxerStreamHEVC::Receive(const uint8_t* data, uint32_t length, REFERENCE_TIME start,
-                                    REFERENCE_TIME stop, REFERENCE_TIME media_start) {
-    // One time per buffer: each unit then takes the time of the buffer that begins in it, and
-    // a picture the time of the buffer in which it begins.
-    RETURN_IF_FAILED(StoreBuffer(data, length, start, stop, media_start));
-    const HRESULT result = SplitAtStartCodes(data == nullptr);
-    RETURN_IF_FAILED(result);
-    return result;
-}
-
 void MP4MuxerStreamHEVC::ParseUnit(const CutUnit& unit) {
     VQS::BaseEvent* const event =
         consumer_.Consume(static_cast<uint64_t>(unit.position), unit.bytes);

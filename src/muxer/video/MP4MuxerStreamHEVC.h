@@ -22,8 +22,6 @@ public:
     HRESULT SetMediaType(const AM_MEDIA_TYPE* type) override;
     // Also the reset of the parser's event-consumer face.
     void Reset() override;
-    HRESULT Receive(const uint8_t* data, uint32_t length, REFERENCE_TIME start, REFERENCE_TIME stop,
-                    REFERENCE_TIME media_start) override;
     HRESULT WriteSampleData(ZOLTCOMMON::MP4BoxIO* io, PendingSampleRecord* sample) override;
     HRESULT BuildSampleDescription(ZOLT_BOX::BOX_TRAK* trak) override;
 

@@ -54,14 +54,6 @@ void MP4MuxerStreamMPEG2::Reset() {
     fields_.Reset();
 }
 
-HRESULT MP4MuxerStreamMPEG2::Receive(const uint8_t* data, uint32_t length, REFERENCE_TIME start,
-                                     REFERENCE_TIME stop, REFERENCE_TIME media_start) {
-    RETURN_IF_FAILED(StoreBuffer(data, length, start, stop, media_start));
-    const HRESULT result = SplitAtStartCodes(data == nullptr);
-    RETURN_IF_FAILED(result);
-    return result;
-}
-
 std::unique_ptr<VQS::BaseParserSimple> MP4MuxerStreamMPEG2::CreateScanner(size_t minimum) const {
     return std::make_unique<VQS_VES::VESParser>(minimum);
 }

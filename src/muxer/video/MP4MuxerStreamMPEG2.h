@@ -26,8 +26,6 @@ public:
     HRESULT SetMediaType(const AM_MEDIA_TYPE* type) override;
     // Also the reset of the parser's event-consumer face. The current sequence header stays.
     void Reset() override;
-    HRESULT Receive(const uint8_t* data, uint32_t length, REFERENCE_TIME start, REFERENCE_TIME stop,
-                    REFERENCE_TIME media_start) override;
     HRESULT BuildSampleDescription(ZOLT_BOX::BOX_TRAK* trak) override;
 
     bool OnSeqHdr(const VQS_VES::VESEvent<VQS_VES::VESSeqHdr>& event, uint32_t* out) override;

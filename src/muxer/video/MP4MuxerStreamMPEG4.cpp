@@ -73,10 +73,7 @@ HRESULT MP4MuxerStreamMPEG4::Receive(const uint8_t* data, uint32_t length, REFER
         RETURN_IF_FAILED(AdjustTime(data, length, &adjusted_start, &adjusted_stop, media_start));
         last_stop_ = last_stop_ == kNoTime ? adjusted_stop : std::max(last_stop_, adjusted_stop);
     }
-    RETURN_IF_FAILED(StoreBuffer(data, length, start, stop, media_start));
-    const HRESULT result = SplitAtStartCodes(data == nullptr);
-    RETURN_IF_FAILED(result);
-    return result;
+    return MP4MuxerStreamVideo::Receive(data, length, start, stop, media_start);
 }
 
 std::unique_ptr<VQS::BaseParserSimple> MP4MuxerStreamMPEG4::CreateScanner(size_t minimum) const {

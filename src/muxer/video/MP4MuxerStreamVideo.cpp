@@ -57,6 +57,14 @@ std::unique_ptr<VQS::BaseParserSimple> MP4MuxerStreamVideo::CreateScanner(size_t
     return std::make_unique<VQS_H264::H264Parser>(minimum);
 }
 
+HRESULT MP4MuxerStreamVideo::Receive(const uint8_t* data, uint32_t length, REFERENCE_TIME start,
+                                     REFERENCE_TIME stop, REFERENCE_TIME media_start) {
+    RETURN_IF_FAILED(StoreBuffer(data, length, start, stop, media_start));
+    const HRESULT result = SplitAtStartCodes(data == nullptr);
+    RETURN_IF_FAILED(result);
+    return result;
+}
+
 HRESULT MP4MuxerStreamVideo::StoreBuffer(const uint8_t* data, uint32_t length, REFERENCE_TIME start,
                                          REFERENCE_TIME stop, REFERENCE_TIME media_start) {
     RETURN_IF_FAILED(AdjustTime(data, length, &start, &stop, media_start));

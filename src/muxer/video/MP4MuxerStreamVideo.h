@@ -34,6 +34,11 @@ public:
     ~MP4MuxerStreamVideo() override;
 
     void Reset() override;
+    // Stores the buffer and hands on every unit that it completes, cut at start codes; at the end
+    // (no data) every unit up to the last byte. A unit takes the time of the buffer that begins in
+    // it, so a picture takes the time of the buffer in which it begins.
+    HRESULT Receive(const uint8_t* data, uint32_t length, REFERENCE_TIME start, REFERENCE_TIME stop,
+                    REFERENCE_TIME media_start) override;
     // Parses what the buffer still holds, then emits the last GOP.
     HRESULT EndOfStream() override;
     // The codec's sample description, then the sample tables.
