@@ -62,4 +62,16 @@ const uint8_t* StartCodeParser::Search(const uint8_t* from, const uint8_t* to) {
     return to;
 }
 
+std::vector<ByteView> CutUnits(BaseParserSimple& parser, ByteView data) {
+    parser.SetBuffer(data);
+    std::vector<ByteView> units;
+    const uint8_t* next = parser.FindNext();
+    while (next != nullptr) {
+        const uint8_t* const start = next;
+        next = parser.FindNext();
+        units.emplace_back(start, next != nullptr ? next : data.data() + data.size());
+    }
+    return units;
+}
+
 }  // namespace VQS

@@ -1,6 +1,8 @@
 // Scanners: each finds the start codes or sync words of one codec in a buffer, in place.
 #pragma once
 
+#include <vector>
+
 #include "platform/Bytes.h"
 
 namespace VQS {
@@ -71,5 +73,9 @@ public:
 protected:
     const uint8_t* Search(const uint8_t* from, const uint8_t* to) override;
 };
+
+// A whole block of bytes cut at the start codes that `parser` finds in it: each unit runs from
+// its start code to the next one, the last to the end of the block.
+std::vector<ByteView> CutUnits(BaseParserSimple& parser, ByteView data);
 
 }  // namespace VQS

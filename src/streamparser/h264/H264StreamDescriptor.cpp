@@ -86,13 +86,8 @@ bool H264StreamDescriptor::Detect(ByteView data, uint64_t mode, bool match_ids) 
     H264HdrSEI sei;
 
     H264Parser parser(kDetectMinimum);
-    parser.SetBuffer(data);
-    const uint8_t* next = parser.FindNext();
-    while (next != nullptr) {
-        const uint8_t* const start = next;
-        next = parser.FindNext();
-        const uint8_t* const end = next != nullptr ? next : data.data() + data.size();
-        const ByteView unit(start, end);
+    for (const ByteView unit : VQS::CutUnits(parser, data)) {
+        const uint8_t* const start = unit.data();
         H264HdrNU header;
         if (!header.ParseNalHeader(unit, 0)) {
             continue;

@@ -1,5 +1,7 @@
 #include "streamparser/hevc/HEVCDescriptor.h"
 
+#include <vector>
+
 #include "streamparser/h264/H264Parser.h"
 #include "streamparser/hevc/HEVCSlice.h"
 
@@ -17,25 +19,17 @@ constexpr int kMinIrapSlicesWithoutSets = 6;
 // The units of the data in order, each from its start code up to the next one or the end.
 class UnitCursor {
 public:
-    explicit UnitCursor(ByteView data) : data_(data), parser_(kDetectMinimum) {
-        parser_.SetBuffer(data);
-        next_ = parser_.FindNext();
+    explicit UnitCursor(ByteView data) {
+        VQS_H264::H264Parser parser(kDetectMinimum);
+        units_ = VQS::CutUnits(parser, data);
     }
 
     // Empty at the end.
-    ByteView Next() {
-        if (next_ == nullptr) {
-            return {};
-        }
-        const uint8_t* const start = next_;
-        next_ = parser_.FindNext();
-        return ByteView(start, next_ != nullptr ? next_ : data_.data() + data_.size());
-    }
+    ByteView Next() { return next_ < units_.size() ? units_[next_++] : ByteView(); }
 
 private:
-    ByteView data_;
-    VQS_H264::H264Parser parser_;
-    const uint8_t* next_ = nullptr;
+    std::vector<ByteView> units_;
+    size_t next_ = 0;
 };
 
 // The unit of that type among the next few; empty when a unit is broken, the data ends or the

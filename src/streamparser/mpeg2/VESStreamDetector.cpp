@@ -17,18 +17,8 @@ constexpr size_t kStartCodePrefixSize = 3;
 
 // `data` cut at its start codes; each unit runs to the next one, the last to the end.
 std::vector<ByteView> CutUnits(ByteView data) {
-    std::vector<const uint8_t*> starts;
     VESParser parser(kScanMinimum);
-    parser.SetBuffer(data);
-    for (const uint8_t* start = parser.FindNext(); start != nullptr; start = parser.FindNext()) {
-        starts.push_back(start);
-    }
-    std::vector<ByteView> units;
-    const uint8_t* const end = data.data() + data.size();
-    for (size_t i = 0; i < starts.size(); ++i) {
-        units.emplace_back(starts[i], i + 1 < starts.size() ? starts[i + 1] : end);
-    }
-    return units;
+    return VQS::CutUnits(parser, data);
 }
 
 }  // namespace

@@ -15,16 +15,8 @@ constexpr int kVopsToRead = 4;
 
 // The start-code units of `data`, each up to the next start code or the end of the data.
 std::vector<ByteView> Units(ByteView data) {
-    std::vector<ByteView> units;
     MPEG4Parser parser;
-    parser.SetBuffer(data);
-    const uint8_t* next = parser.FindNext();
-    while (next != nullptr) {
-        const uint8_t* const start = next;
-        next = parser.FindNext();
-        units.emplace_back(start, next != nullptr ? next : data.data() + data.size());
-    }
-    return units;
+    return VQS::CutUnits(parser, data);
 }
 
 // A layer without a verid of its own takes that of the visual object before it (6.3.3).
