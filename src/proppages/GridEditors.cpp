@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "platform/windows/ComValues.h"
+#include "proppages/ValidValueList.h"
 
 namespace proppages {
 namespace {
@@ -50,31 +51,6 @@ bool HasIntegerDefault(IParamConfig* config) {
 int Height(const RECT& rect) {
     return rect.bottom - rect.top;
 }
-
-// A parameter's valid values with their display texts.
-class ValidValueList {
-public:
-    HRESULT Fetch(IParamConfig* config) {
-        long count = 0;
-        const HRESULT counted = config->EnumValidValues(&count, nullptr, nullptr);
-        if (FAILED(counted) || count <= 0) {
-            return counted;
-        }
-        values_ = std::make_unique<platform::VariantArray>(static_cast<size_t>(count));
-        texts_ = std::make_unique<platform::BstrArray>(static_cast<size_t>(count));
-        return config->EnumValidValues(&count, values_->data(), texts_->data());
-    }
-
-    size_t size() const { return values_ != nullptr ? values_->size() : 0; }
-    VARIANT* value(size_t index) { return &(*values_)[index]; }
-    const wchar_t* text(size_t index) const {
-        return (*texts_)[index] != nullptr ? (*texts_)[index] : L"";
-    }
-
-private:
-    std::unique_ptr<platform::VariantArray> values_;
-    std::unique_ptr<platform::BstrArray> texts_;
-};
 
 }  // namespace
 

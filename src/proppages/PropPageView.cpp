@@ -7,6 +7,7 @@
 
 #include "logging/Failure.h"
 #include "platform/windows/ComValues.h"
+#include "proppages/ValidValueList.h"
 
 namespace ZOLTMUX {
 namespace {
@@ -126,11 +127,8 @@ void PropPageViewTEdit::CommitText() {
 PropPageViewList::PropPageViewList(HWND list, const RECT& rect, PropPageDataBase* data, UINT id,
                                    long count)
     : PropPageViewBaseControl(data, list, id) {
-    platform::VariantArray values(static_cast<size_t>(count));
-    platform::BstrArray texts(static_cast<size_t>(count));
-    long fetched_count = count;
-    const HRESULT fetched =
-        data->param()->EnumValidValues(&fetched_count, values.data(), texts.data());
+    proppages::ValidValueList values;
+    const HRESULT fetched = values.Fetch(data->param(), count);
     const int edge = GetSystemMetrics(SM_CXEDGE);
     const RECT place{rect.left - edge, rect.top - GetSystemMetrics(SM_CYBORDER) - edge,
                      rect.right - edge, rect.top + kDropDownHeight};
@@ -150,9 +148,8 @@ PropPageViewList::PropPageViewList(HWND list, const RECT& rect, PropPageDataBase
     }
     const std::wstring current = data->TextOfValue(data->GetRaw());
     int chosen = CB_ERR;
-    for (size_t i = 0; i < texts.size(); ++i) {
-        const BSTR entry = texts[i];
-        const std::wstring text = platform::ToWString(entry).substr(0, kEntryChars);
+    for (size_t i = 0; i < values.size(); ++i) {
+        const std::wstring text = std::wstring(values.text(i)).substr(0, kEntryChars);
         const auto index = static_cast<int>(
             SendMessageW(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str())));
         if (chosen == CB_ERR && index >= 0 && text.starts_with(current)) {
