@@ -12,6 +12,8 @@ namespace test {
 namespace {
 
 constexpr double kTolerance = 0.001;
+// DirectShow's media times count 100 ns.
+constexpr int64_t kUnitsPerSecond = 10'000'000;
 
 // The packets' presentation times of an FFmpeg framecrc listing, in seconds.
 std::vector<double> ListedTimes(const std::string& listing) {
@@ -50,12 +52,12 @@ PacketClip EncodePackets(const TempDir& dir, const std::string& input, const std
     int64_t den = 1;
     size_t offset = 0;
     for (const ListedPacket& packet : ReadFrameCrc(LoadText(listing), &num, &den)) {
-        const auto to_units = [&](int64_t ticks) { return ticks * num * 10'000'000 / den; };
+        const auto to_units = [&](int64_t ticks) { return ticks * num * kUnitsPerSecond / den; };
         const REFERENCE_TIME start = to_units(packet.pts);
         clip.stream.units.push_back({offset, packet.size, start, start + to_units(packet.duration),
                                      clip.stream.units.empty()});
         clip.stream.largest_unit = std::max(clip.stream.largest_unit, packet.size);
-        clip.times.push_back(static_cast<double>(start) / 10'000'000);
+        clip.times.push_back(static_cast<double>(start) / kUnitsPerSecond);
         offset += packet.size;
     }
     EXPECT_EQ(offset, clip.stream.bytes.size()) << name << " is not its packets end to end";
