@@ -7,6 +7,7 @@ packages=(
     clang-format googletest ffmpeg                   # the checks
     wine wine64 xvfb xauth                           # running the Windows build
     gstreamer1.0-plugins-good                        # Wine's splitters are built on it
+    clang libclang-rt-14-dev                         # the fuzz targets
 )
 
 missing=()

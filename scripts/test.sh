@@ -30,5 +30,7 @@ for preset in native windows; do
 done
 
 ctest --preset native --parallel "$(nproc)"
+# Every fuzz target briefly, from its seeds: they build, and the seeds find nothing.
+scripts/fuzz.sh --seconds 10
 
 xvfb-run --auto-servernum "$0" --windows-tests

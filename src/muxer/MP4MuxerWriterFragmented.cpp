@@ -24,8 +24,6 @@ using ZOLT_BOX::BOX_MDAT;
 // Every movie fragment box begins a multiple of this many bytes after the previous one.
 constexpr int64_t kFragmentAlignment = 64;
 constexpr int64_t kBoxHeaderBytes = 8;
-// A media-data box written past the buffer keeps room for a 64-bit size.
-constexpr int64_t kLargeSizeBytes = 8;
 // An audio run covers at most this much of sample starts.
 constexpr REFERENCE_TIME kLongestAudioRun = kUnitsPerSecond / 2;
 // The initial segment's room: this much per track at least, and twice what the first one takes,

@@ -1,0 +1,68 @@
+// Reads a file of boxes from the input, as the library's read side would read a file from a disk,
+// then writes every box that was read back into memory: hostile sizes, counts and nesting must end
+// in a refusal, never in a read outside the input or an allocation that the input cannot back.
+#include <algorithm>
+#include <memory>
+
+#include "MP4BOX/BOX_BASE.h"
+#include "MP4BOX/MP4IOWriteMemory.h"
+
+namespace {
+
+// The input as a stream that can only be read.
+class InputReader final : public ZOLTCOMMON::MP4BoxIO {
+public:
+    explicit InputReader(ByteView bytes) : bytes_(bytes) {}
+
+    HRESULT Write(ByteView) override { return E_NOTIMPL; }
+    HRESULT GetSize(uint64_t* size) override {
+        *size = bytes_.size();
+        return S_OK;
+    }
+    int64_t GetPosition() override { return position_; }
+    HRESULT SetPosition(int64_t position) override {
+        if (position < 0 || position > std::ssize(bytes_)) {
+            return E_INVALIDARG;
+        }
+        position_ = position;
+        return S_OK;
+    }
+    HRESULT Read(MutableByteView data) override {
+        if (std::ssize(data) > std::ssize(bytes_) - position_) {
+            return E_FAIL;
+        }
+        std::copy_n(bytes_.begin() + position_, data.size(), data.begin());
+        position_ += std::ssize(data);
+        return S_OK;
+    }
+    HRESULT Skip(int64_t count) override { return SetPosition(position_ + count); }
+
+private:
+    ByteView bytes_;
+    int64_t position_ = 0;
+};
+
+// Room for what the boxes write back: a read box never writes more than a few times its size.
+constexpr int32_t kWriteRoom = 1 << 20;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    InputReader reader(ByteView(data, size));
+    ZOLT_BOX::BOX_BASE file;
+    int64_t left = static_cast<int64_t>(size);
+    if (FAILED(file.ReadChildren(&reader, &left))) {
+        return 0;
+    }
+    ZOLTMUX::MP4IOWriteMemory memory;
+    if (FAILED(memory.Allocate(kWriteRoom))) {
+        return 0;
+    }
+    for (const std::unique_ptr<ZOLT_BOX::BOX_BASE>& box : file.children) {
+        if (box) {
+            memory.SetBase(0);
+            (void)box->Write(&memory);
+        }
+    }
+    return 0;
+}
