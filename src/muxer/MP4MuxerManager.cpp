@@ -48,13 +48,19 @@ void MP4MuxerStreamList::Clear() {
     next_track_id_ = 1;
 }
 
-HRESULT MP4MuxerStreamList::NormaliseStartTimes() {
+HRESULT MP4MuxerStreamList::NormaliseStartTimes(REFERENCE_TIME* moved) {
+    if (moved != nullptr) {
+        *moved = 0;
+    }
     REFERENCE_TIME earliest = kNoTime;
     for (const auto& stream : streams_) {
         earliest = std::min(earliest, stream->GetFirstWrittenTime());
     }
     if (earliest == kNoTime || earliest == 0) {
         return S_OK;
+    }
+    if (moved != nullptr) {
+        *moved = -earliest;
     }
     // Everything moves, queued samples and the offset of later buffers included, so that the file
     // has one timeline on which every distance is kept.

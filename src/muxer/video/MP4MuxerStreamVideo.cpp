@@ -302,12 +302,8 @@ HRESULT MP4MuxerStreamVideo::BuildVideoSampleTables(ZOLT_BOX::BOX_TRAK* trak) {
         records[order[i]].end = records[order[i + 1]].start;
     }
     if (!order.empty()) {
-        // Packed fields: no reference may bind to them.
         WrittenSampleRecord& last = records[order.back()];
-        const int64_t start = last.start;
-        if (last.end < start) {
-            last.end = start;
-        }
+        last.end = std::max(last.end, last.start);
     }
 
     auto& stts = stbl->stts->entries;
