@@ -5,11 +5,28 @@
 
 namespace test {
 
+bool MemoryStream::Strikes(DeviceCall call) {
+    const int index = calls[static_cast<size_t>(call)]++;
+    return fault.call == call && fault.at >= 0 &&
+           (index == fault.at || (fault.lasting && index > fault.at));
+}
+
+ULONG MemoryStream::OtherReferences() {
+    AddRef();
+    return Release() - 1;
+}
+
 HRESULT MemoryStream::Write(const void* data, ULONG count, ULONG* written) {
     if (FAILED(write_failure)) {
         return write_failure;
     }
     count = std::min(count, write_limit);
+    if (Strikes(DeviceCall::kWrite)) {
+        if (!fault.short_write) {
+            return STG_E_MEDIUMFULL;
+        }
+        count /= 2;
+    }
     const auto* bytes = static_cast<const uint8_t*>(data);
     for (ULONG i = 0; i < count; ++i) {
         const int64_t at = position + i;
@@ -43,6 +60,9 @@ HRESULT MemoryStream::Read(void* data, ULONG count, ULONG* read) {
     if (FAILED(read_failure)) {
         return read_failure;
     }
+    if (Strikes(DeviceCall::kRead)) {
+        return E_FAIL;
+    }
     const auto available = static_cast<ULONG>(std::clamp<int64_t>(size - position, 0, count));
     auto* bytes = static_cast<uint8_t*>(data);
     std::memset(bytes, 0, available);
@@ -66,6 +86,9 @@ HRESULT MemoryStream::Read(void* data, ULONG count, ULONG* read) {
 HRESULT MemoryStream::Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* new_position) {
     if (FAILED(seek_failure)) {
         return seek_failure;
+    }
+    if (Strikes(DeviceCall::kSeek)) {
+        return E_FAIL;
     }
     if (origin != STREAM_SEEK_SET || move.QuadPart < 0) {
         return E_INVALIDARG;
