@@ -113,7 +113,8 @@ public:
         }
     }
 
-    Outcome Run(IStream* device, const WriterSettings& settings) {
+    // Into the device, or into the named file when there is none.
+    Outcome Run(IStream* device, const WriterSettings& settings, const std::string& name = "") {
         Outcome outcome;
         const auto report = [&outcome](HRESULT hr) {
             if (FAILED(hr) && SUCCEEDED(outcome.reported)) {
@@ -122,7 +123,9 @@ public:
             return SUCCEEDED(hr);
         };
         manager.Reset();
-        bool flowing = report(manager.SetOutput(device, nullptr));
+        const std::wstring wide(name.begin(), name.end());
+        bool flowing =
+            report(manager.SetOutput(device, device == nullptr ? wide.c_str() : nullptr));
         manager.Start(settings);
         const Bytes frame(kFrameBytes, 0x11);
         const Bytes sound(kAudioBytes, 0x22);
@@ -201,11 +204,18 @@ TEST(DeviceFaults, EveryFailingCallOfTheDeviceIsReportedInEveryLayoutOfAStream) 
 // drives it, on a clock that moves one second a pass, so that the template cuts twice.
 class SplitRecorder {
 public:
+    // Cuts at 14:05:12 and 14:05:14.
+    static WriterSettings Series() {
+        WriterSettings settings;
+        settings.crop_time_template = L"*:*:12,14";
+        return settings;
+    }
+
     static constexpr int kPasses = 7;
     static constexpr int kFramesPerPass = 15;
     static constexpr int kSyncInterval = 10;
 
-    Outcome Run(const std::string& name) {
+    Outcome Run(const std::string& name, WriterSettings settings = Series()) {
         Outcome outcome;
         const auto report = [&outcome](HRESULT hr) {
             if (FAILED(hr) && SUCCEEDED(outcome.reported)) {
@@ -215,8 +225,6 @@ public:
         };
         test::TestStream* const video = test::AddTestStream(&list, test::kVideo, &clock);
         test::TestStream* const audio = test::AddTestStream(&list, test::kAudio, &clock);
-        WriterSettings settings;
-        settings.crop_time_template = L"*:*:12,14";
         list.SetSettings(settings);
         writer.Reset();
         bool flowing =
@@ -271,38 +279,50 @@ TEST(DeviceFaults, AFileOfASplitSeriesThatCannotBeOpenedIsReported) {
     }
 }
 
+// The one recording of a layout into the named file: a split series, or a file of a stream layout.
+Outcome RecordToFile(const Layout& layout, const std::string& path) {
+    if (layout.settings.IsCropping()) {
+        SplitRecorder recorder;
+        return recorder.Run(path, layout.settings);
+    }
+    Recorder recorder;
+    return recorder.Run(nullptr, layout.settings, path);
+}
+
 // The writes of a file that the sink opens itself fail only where the process's file size is
-// limited: at each limit, the first file of the series that grows beyond it fails there.
-TEST(DeviceFaults, AFailingWriteToAFileOfASplitSeriesIsReported) {
+// limited: at each limit, the first file that grows beyond it fails there, and a file that the
+// index moves in reads back what a failed write left.
+TEST(DeviceFaults, AFailingWriteToAFileIsReportedInEveryLayout) {
     if (!test::FileSizeLimit::Supported()) {
         GTEST_SKIP() << "no file size limit here";
     }
-    const test::TempDir dir;
-    {
-        SplitRecorder clean;
-        ASSERT_EQ(clean.Run(dir / "rec.mp4").reported, S_OK);
-    }
-    int64_t smallest = INT64_MAX;
-    for (const char* name : kSeries) {
-        smallest = std::min(smallest, static_cast<int64_t>(std::filesystem::file_size(dir / name)));
-    }
-    std::vector<int64_t> limits = {0, 1, 24, 4095, 4096, 65536, smallest - 1};
-    constexpr int kSteps = 16;
-    for (int step = 1; step < kSteps; ++step) {
-        limits.push_back(smallest * step / kSteps);
-    }
-    for (const int64_t limit : limits) {
-        SCOPED_TRACE(limit);
-        const test::TempDir series;
-        Outcome outcome;
-        {
-            // Nothing else may write while the limit holds, the test's own report included.
-            const test::FileSizeLimit limited(limit);
-            SplitRecorder recorder;
-            outcome = recorder.Run(series / "rec.mp4");
+    std::vector<Layout> layouts(std::begin(kLayouts), std::end(kLayouts));
+    layouts.push_back({"split series", SplitRecorder::Series()});
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        const test::TempDir dir;
+        ASSERT_EQ(RecordToFile(layout, dir / "rec.mp4").reported, S_OK);
+        int64_t smallest = INT64_MAX;
+        for (const auto& file : std::filesystem::directory_iterator(dir.Path())) {
+            smallest = std::min(smallest, static_cast<int64_t>(file.file_size()));
         }
-        EXPECT_TRUE(FAILED(outcome.reported));
-        EXPECT_TRUE(outcome.ended);
+        std::vector<int64_t> limits = {0, 1, 24, 4095, 4096, 65536, smallest - 1};
+        constexpr int kSteps = 16;
+        for (int step = 1; step < kSteps; ++step) {
+            limits.push_back(smallest * step / kSteps);
+        }
+        for (const int64_t limit : limits) {
+            SCOPED_TRACE(limit);
+            const test::TempDir limited_dir;
+            Outcome outcome;
+            {
+                // Nothing else may write while the limit holds, the test's own report included.
+                const test::FileSizeLimit limited(limit);
+                outcome = RecordToFile(layout, limited_dir / "rec.mp4");
+            }
+            EXPECT_TRUE(FAILED(outcome.reported));
+            EXPECT_TRUE(outcome.ended);
+        }
     }
 }
 
