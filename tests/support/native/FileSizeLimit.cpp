@@ -1,14 +1,10 @@
-#include "support/FileSizeLimit.h"
+#include "support/native/FileSizeLimit.h"
 
 #include <sys/resource.h>
 
 #include <csignal>
 
 namespace test {
-
-bool FileSizeLimit::Supported() {
-    return true;
-}
 
 FileSizeLimit::FileSizeLimit(int64_t bytes) {
     rlimit limit{};

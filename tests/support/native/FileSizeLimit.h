@@ -1,6 +1,7 @@
 // Makes every write of this process beyond a size fail, as a full disk would: the one way to fail
-// the writes of a file that the product opens itself. Only the native build can; there a write
+// the writes of a file that the product opens itself, short of changing the product. A write
 // that crosses the limit stores what fits and reports the short count, and the next one fails.
+// Windows has no such limit, so this is for the native build alone.
 #pragma once
 
 #include <cstdint>
@@ -9,9 +10,6 @@ namespace test {
 
 class FileSizeLimit {
 public:
-    static bool Supported();
-
-    // Nothing changes where the limit is not supported.
     explicit FileSizeLimit(int64_t bytes);
     // The limit before, and the signal that a write beyond the limit raises, come back.
     ~FileSizeLimit();
