@@ -1,5 +1,5 @@
 // Faults of a file that the sink opens itself, where only the native build can make them: writes
-// beyond the process's file size limit.
+// beyond the process's file size limit, and a device that takes no byte at all.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "muxer/FaultRecorders.h"
+#include "muxer/MP4BitstreamWriter.h"
 #include "support/Files.h"
 #include "support/native/FileSizeLimit.h"
 
@@ -43,6 +44,18 @@ TEST(FileFaults, AWriteBeyondWhatTheDiskTakesIsReportedInEveryLayout) {
             EXPECT_TRUE(outcome.ended);
         }
     }
+}
+
+// The C library holds a small write back; turning from writing to reading sends it on, and a
+// failure then must not pass for success.
+TEST(FileFaults, BytesThatTheFileRefusesAreReportedWhenAReadFollowsTheirWrite) {
+    ZOLTMUX::MP4BitstreamWriter sink;
+    // Every write to this device fails, and every read gives zeros.
+    ASSERT_EQ(sink.SetFileName(L"/dev/full"), S_OK);
+    ASSERT_EQ(sink.Write(Bytes(100, 1)), S_OK);
+    Bytes back(10);
+    EXPECT_TRUE(FAILED(sink.Read(back)));
+    EXPECT_TRUE(FAILED(sink.SetFileName(L"")));
 }
 
 }  // namespace
