@@ -2,8 +2,6 @@
 
 #include <sys/resource.h>
 
-#include <csignal>
-
 namespace test {
 
 FileSizeLimit::FileSizeLimit(int64_t bytes) {
@@ -13,7 +11,9 @@ FileSizeLimit::FileSizeLimit(int64_t bytes) {
     }
     previous_ = limit.rlim_cur;
     // Beyond the limit the kernel would end the process with SIGXFSZ; ignored, the write fails.
-    std::signal(SIGXFSZ, SIG_IGN);
+    if (void (*const handler)(int) = std::signal(SIGXFSZ, SIG_IGN); handler != SIG_ERR) {
+        previous_handler_ = handler;
+    }
     limit.rlim_cur = static_cast<rlim_t>(bytes);
     set_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
 }
@@ -25,7 +25,7 @@ FileSizeLimit::~FileSizeLimit() {
         limit.rlim_cur = static_cast<rlim_t>(previous_);
         setrlimit(RLIMIT_FSIZE, &limit);
     }
-    std::signal(SIGXFSZ, SIG_DFL);
+    std::signal(SIGXFSZ, previous_handler_);
 }
 
 }  // namespace test

@@ -4,6 +4,7 @@
 // Windows has no such limit, so this is for the native build alone.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 
 namespace test {
@@ -19,6 +20,7 @@ public:
 
 private:
     uint64_t previous_ = 0;
+    void (*previous_handler_)(int) = SIG_DFL;
     bool set_ = false;
 };
 
