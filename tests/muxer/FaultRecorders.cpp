@@ -1,5 +1,8 @@
 #include "FaultRecorders.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "TestStreams.h"
 #include "platform/MediaType.h"
 
@@ -38,14 +41,23 @@ const std::vector<FaultLayout>& StreamLayouts() {
         {"index at the end", IndexAt(false)},
         {"index at the beginning", IndexAt(true)},
         {"fragmented", Fragments()},
+        // A downstream stream is one destination: the series stays one file, by the split pass.
+        {"split series on a stream", SplitRecorder::Series()},
     };
     return layouts;
 }
 
 const std::vector<FaultLayout>& FileLayouts() {
     static const std::vector<FaultLayout> layouts = [] {
-        std::vector<FaultLayout> all = StreamLayouts();
+        // The split series of a stream gives way to the one cut into files.
+        std::vector<FaultLayout> all;
+        std::ranges::copy_if(
+            StreamLayouts(), std::back_inserter(all),
+            [](const FaultLayout& layout) { return !layout.settings.IsCropping(); });
         all.push_back({"split series", SplitRecorder::Series()});
+        WriterSettings index_first = SplitRecorder::Series();
+        index_first.index_at_beginning = true;
+        all.push_back({"split series, index at the beginning", index_first});
         return all;
     }();
     return layouts;

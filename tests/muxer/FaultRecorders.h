@@ -18,9 +18,9 @@ struct FaultLayout {
     ZOLTMUX::WriterSettings settings;
 };
 
-// Index at the end, index at the beginning and fragments of a second.
+// Index at the end, index at the beginning, fragments of a second, and a split series.
 const std::vector<FaultLayout>& StreamLayouts();
-// The stream layouts and a split series.
+// The same, the split series cut into files, with the index of each at the end or first.
 const std::vector<FaultLayout>& FileLayouts();
 
 // The first failure that a call of the run reported, and whether the run let its output go.
