@@ -32,9 +32,13 @@ struct Times {
 };
 using Retime = std::function<Times(const Packet& packet, size_t index, size_t count)>;
 
+enum class Tracks { kBoth, kVideo, kAudio };
+
 struct Case {
     const char* name;
     Retime retime;
+    // The other track keeps its own times.
+    Tracks retimed = Tracks::kBoth;
 };
 
 Times Moved(const Packet& packet, REFERENCE_TIME by) {
@@ -53,6 +57,12 @@ const Case kExtreme[] = {
      [](const Packet& p, size_t i, size_t n) {
          return Moved(p, i < n / 2 ? 3 * kSecond - kLargestTaken : kLargestTaken - 3 * kSecond);
      }},
+    {"the video at the largest time taken, the audio at its own",
+     [](const Packet& p, size_t, size_t) { return Moved(p, kLargestTaken - 3 * kSecond); },
+     Tracks::kVideo},
+    {"the audio at the most negative time taken, the video at its own",
+     [](const Packet& p, size_t, size_t) { return Moved(p, 3 * kSecond - kLargestTaken); },
+     Tracks::kAudio},
     {"just below the no-time value",
      [](const Packet& p, size_t, size_t) { return Moved(p, kNoTime - 3 * kSecond); }},
     {"the no-time value's neighbours as start and stop",
@@ -152,6 +162,11 @@ const Layout kLayouts[] = {
     {"split", Split()},
 };
 
+// The video is the first track, the audio the second.
+bool Retimes(const Case& c, size_t track) {
+    return c.retimed == Tracks::kBoth || (c.retimed == Tracks::kVideo) == (track == 0);
+}
+
 class Timestamps : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -209,8 +224,10 @@ protected:
             REFERENCE_TIME order = 0;
             for (size_t i = 0; i < packets.size(); ++i) {
                 order = std::max(order, packets[i].start);
-                deliveries.push_back(
-                    {track, &packets[i], c.retime(packets[i], i, packets.size()), order});
+                deliveries.push_back({track, &packets[i],
+                                      Retimes(c, track) ? c.retime(packets[i], i, packets.size())
+                                                        : Times{packets[i].start, packets[i].stop},
+                                      order});
             }
         }
         std::ranges::stable_sort(deliveries, {}, &Delivery::order);
