@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/ReferenceTime.h"
 #include "streamparser/BitstreamReader.h"
 #include "streamparser/aac/AACSamplingFrequency.h"
 
@@ -16,7 +17,7 @@ constexpr uint16_t kVariableRate = 0x7FF;
 constexpr uint8_t kMaxChannelConfiguration = 6;
 constexpr uint8_t kChannelsOfOtherConfigurations = 2;
 // 1024 samples per raw data block, in 100-ns units, before the division by the rate.
-constexpr int64_t kBlockDurationTimesRate = 1024 * 10'000'000LL;
+constexpr int64_t kBlockDurationTimesRate = 1024 * kUnitsPerSecond;
 // The rates that SetIndexFromRate may choose: 96000 to 8000.
 constexpr size_t kIndexableRates = 12;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/ReferenceTime.h"
 #include "streamparser/BitstreamReader.h"
 
 namespace VQS_AC3 {
@@ -21,7 +22,6 @@ constexpr uint8_t kMaxAC3Bsid = 10;
 constexpr uint8_t kReservedCode = 3;
 constexpr uint32_t kMinEAC3FrameSize = 7;
 constexpr uint32_t kSamplesPerBlock = 256;
-constexpr int64_t kUnitsPerSecond = 10'000'000;
 // An AC-3 frame holds six blocks.
 constexpr uint32_t kAC3Blocks = 6;
 constexpr uint32_t kBitsPerKilobit = 1000;

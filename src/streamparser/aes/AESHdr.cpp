@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "platform/ReferenceTime.h"
 #include "streamparser/BitstreamReader.h"
 
 namespace VQS_AES {
@@ -12,7 +13,6 @@ constexpr uint32_t kSyncBits = 11;
 constexpr uint32_t kReservedVersion = 1;
 constexpr uint32_t kReservedLayer = 0;
 constexpr uint8_t kReservedRate = 3;
-constexpr int64_t kUnitsPerSecond = 10'000'000;
 // Layer I counts its frame in slots of four bytes.
 constexpr int32_t kLayerISlotBytes = 4;
 constexpr int64_t kLayerISamples = 384;

@@ -42,7 +42,6 @@ constexpr int32_t kMinScalingDeltaCoef = -128;
 constexpr int32_t kMaxScalingDeltaCoef = 127;
 
 constexpr REFERENCE_TIME kDefaultFrameDuration = 333333;
-constexpr uint64_t kUnitsPerSecond = 10000000;
 // Timing of 107 seconds a picture or more is taken to be a bad VUI.
 constexpr uint64_t kMaxTickQuotient = 214;
 

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "platform/ReferenceTime.h"
 #include "streamparser/BitstreamReader.h"
 
 namespace VQS_VES {
@@ -42,7 +43,6 @@ constexpr uint32_t kQuantiserMatrixBits = 64 * 8;
 constexpr uint8_t kMaxHours = 23;
 constexpr uint8_t kMaxMinutesOrSeconds = 59;
 constexpr uint8_t kMaxPictures = 59;
-constexpr int64_t kUnitsPerSecond = 10'000'000;
 
 // f_code (6.3.10): 1 to 9 are ranges, 15 marks a vector that is not used; 0 is forbidden and 10 to
 // 14 are reserved.
