@@ -170,44 +170,29 @@ HRESULT Filter::OnInputDisconnected(PinInput* pin) {
     return S_OK;
 }
 
-HRESULT Filter::Pause() {
+template <class Change>
+HRESULT Filter::ChangeState(Change change) {
     return Guard([&]() -> HRESULT {
         const bool starting = IsStopped();
-        if (starting) {
-            if (const HRESULT started = StartMux(); FAILED(started)) {
-                // Whatever output was opened before the failure is closed again.
-                Guard_Write write(&lock_rw_);
-                StopMux();
-                return started;
-            }
+        HRESULT result = starting ? StartMux() : S_OK;
+        if (SUCCEEDED(result)) {
+            result = change();
         }
-        const HRESULT paused = BaseFilter::Pause();
-        if (FAILED(paused) && starting) {
+        if (FAILED(result) && starting) {
+            // Whatever output the start opened is closed again.
             Guard_Write write(&lock_rw_);
             StopMux();
         }
-        return paused;
+        return result;
     });
 }
 
+HRESULT Filter::Pause() {
+    return ChangeState([this] { return BaseFilter::Pause(); });
+}
+
 HRESULT Filter::Run(REFERENCE_TIME start) {
-    return Guard([&]() -> HRESULT {
-        const bool starting = IsStopped();
-        if (starting) {
-            if (const HRESULT started = StartMux(); FAILED(started)) {
-                // Whatever output was opened before the failure is closed again.
-                Guard_Write write(&lock_rw_);
-                StopMux();
-                return started;
-            }
-        }
-        const HRESULT ran = BaseFilter::Run(start);
-        if (FAILED(ran) && starting) {
-            Guard_Write write(&lock_rw_);
-            StopMux();
-        }
-        return ran;
-    });
+    return ChangeState([this, start] { return BaseFilter::Run(start); });
 }
 
 HRESULT Filter::Stop() {

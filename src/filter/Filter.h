@@ -81,6 +81,10 @@ public:
     size_t spare_pin_count() const { return spares_.size(); }
 
 private:
+    // The base filter's Pause or Run as `change`; leaving Stopped starts multiplexing first, and a
+    // start or change that fails closes again whatever output the start opened.
+    template <class Change>
+    HRESULT ChangeState(Change change);
     std::unique_ptr<PinInput> NewInputPin();
     // Tells the graph of an output failure, the first time only.
     void ReportOutputFailure(HRESULT hr);
