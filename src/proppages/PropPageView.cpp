@@ -129,9 +129,12 @@ PropPageViewList::PropPageViewList(HWND list, const RECT& rect, PropPageDataBase
     : PropPageViewBaseControl(data, list, id) {
     proppages::ValidValueList values;
     const HRESULT fetched = values.Fetch(data->param(), count);
+    // Moved up and left by the list's edge so that its frame lies over the cell's, and one edge
+    // narrower so that it stays inside the list.
     const int edge = GetSystemMetrics(SM_CXEDGE);
-    const RECT place{rect.left - edge, rect.top - GetSystemMetrics(SM_CYBORDER) - edge,
-                     rect.right - edge, rect.top + kDropDownHeight};
+    const int left = rect.left - edge;
+    const int top = rect.top - GetSystemMetrics(SM_CYBORDER) - edge;
+    const RECT place{left, top, left + (rect.right - rect.left) - edge, top + kDropDownHeight};
     const HWND box =
         Create(L"ComboBox", list, place,
                WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_TABSTOP | CBS_AUTOHSCROLL | CBS_DROPDOWNLIST,
