@@ -62,14 +62,7 @@ CPropPageSettings::~CPropPageSettings() {
 
 HRESULT CPropPageSettings::CreateInstance(IUnknown* outer,
                                           dshow::ObjectRef<dshow::ComObject>* object) {
-    if (object == nullptr) {
-        return E_POINTER;
-    }
-    return Guard([&]() -> HRESULT {
-        *object = dshow::ObjectRef<dshow::ComObject>(
-            dshow::MakeComObject<CPropPageSettings>(outer).get());
-        return S_OK;
-    });
+    return dshow::CreatePropertyPage<CPropPageSettings>(outer, object);
 }
 
 HRESULT CPropPageSettings::OnConnect(IUnknown* object) {
