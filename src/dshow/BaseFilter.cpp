@@ -24,7 +24,26 @@ HRESULT BaseFilter::NonDelegatingQueryInterface(REFIID iid, void** object) {
         IsEqualIID(iid, IID_IPersist)) {
         return GetInterface(static_cast<IBaseFilter*>(this), object);
     }
+    if (IsEqualIID(iid, IID_IAMovieSetup)) {
+        return GetInterface(static_cast<IAMovieSetup*>(this), object);
+    }
     return ComObject::NonDelegatingQueryInterface(iid, object);
+}
+
+HRESULT BaseFilter::Register() {
+    const ClassEntry* entry = SetupData();
+    if (entry == nullptr || entry->filter == nullptr) {
+        return S_FALSE;
+    }
+    return RegisterFilters({entry, 1});
+}
+
+HRESULT BaseFilter::Unregister() {
+    const ClassEntry* entry = SetupData();
+    if (entry == nullptr || entry->filter == nullptr) {
+        return S_FALSE;
+    }
+    return UnregisterFilters({entry, 1});
 }
 
 HRESULT BaseFilter::GetClassID(CLSID* clsid) {

@@ -31,8 +31,10 @@ const dshow::FilterRegistration kRegistration{kFilterMerit, kPins};
 
 }  // namespace
 
-const dshow::FilterRegistration& Filter::Registration() {
-    return kRegistration;
+const dshow::ClassEntry& Filter::ClassRow() {
+    static const dshow::ClassEntry row{kFilterName, &CLSID_ZoltMux, &CreateInstance,
+                                       &kRegistration};
+    return row;
 }
 
 HRESULT Filter::CreateInstance(IUnknown* outer, dshow::ObjectRef<dshow::ComObject>* object) {

@@ -37,8 +37,10 @@ public:
 
     // The class factory's creation function: a filter with its first input and its output pin.
     static HRESULT CreateInstance(IUnknown* outer, dshow::ObjectRef<dshow::ComObject>* object);
-    // What the module registers: the pins "In" (any type) and "Output" (byte stream).
-    static const dshow::FilterRegistration& Registration();
+    // The filter's row of the module's class table, with what the filter mapper records of it:
+    // the pins "In" (any type) and "Output" (byte stream).
+    static const dshow::ClassEntry& ClassRow();
+    const dshow::ClassEntry* SetupData() override { return &ClassRow(); }
 
     explicit Filter(IUnknown* outer);
     ~Filter() override;
