@@ -9,12 +9,11 @@
 
 #include <wrl/client.h>
 
+#include "module/MuxGraph.h"
 #include "zoltmux.h"
 
 namespace test {
 namespace {
-
-using Microsoft::WRL::ComPtr;
 
 // The registry key under which IFilterMapper2 lists the filters of a category (here DirectShow
 // filters, CLSID_LegacyAmFilterCategory).
@@ -57,7 +56,7 @@ protected:
 
     void SetUp() override {
         CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        module = LoadLibraryW(ZOLTMUX_MODULE);
+        module = LoadLibraryW(ModulePath().c_str());
         ASSERT_NE(module, nullptr);
     }
     void TearDown() override {
