@@ -75,7 +75,6 @@ protected:
     virtual ~MCBaseParam();
 
     bool detached() const { return owner_ == nullptr; }
-    MCValidValues* valid_values() const { return valid_values_.get(); }
 
     // The checks that every set makes first: a value, a writable and attached parameter, and a
     // validator that accepts it.
