@@ -29,12 +29,6 @@ bool IsFinishingKey(WPARAM key) {
     return key == VK_RETURN || key == VK_TAB || key == VK_ESCAPE;
 }
 
-std::wstring WindowText(HWND window, int limit) {
-    std::wstring text(static_cast<size_t>(limit), L'\0');
-    text.resize(static_cast<size_t>(std::max(GetWindowTextW(window, text.data(), limit), 0)));
-    return text;
-}
-
 }  // namespace
 
 PropPageViewBaseControl::~PropPageViewBaseControl() {
@@ -118,7 +112,7 @@ void PropPageViewTEdit::CommitText() {
     if (!IsWindow()) {
         return;
     }
-    const std::wstring text = WindowText(hwnd(), kEditChars);
+    const std::wstring text = proppages::WindowText(hwnd(), kEditChars);
     if (!text.empty()) {
         data()->SetFromText(text);
     }
@@ -169,7 +163,7 @@ void PropPageViewList::CommitText() {
     if (!IsWindow()) {
         return;
     }
-    const std::wstring text = WindowText(hwnd(), GetWindowTextLengthW(hwnd()) + 1);
+    const std::wstring text = proppages::WindowText(hwnd());
     if (text.empty()) {
         return;
     }
