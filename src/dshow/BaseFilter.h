@@ -2,7 +2,7 @@
 // and reference clock, its place in a filter graph and the events it sends there, and the pin
 // enumeration that follows changes of its pin list, and IAMovieSetup, through which a filter
 // registers itself with the filter mapper. A filter derives from BaseFilter, owns its pins and
-// tells the base about them through PinCount and PinAt.
+// tells the base about them through GetPinCount and GetPin.
 #pragma once
 
 #include <dshow.h>
@@ -55,16 +55,16 @@ public:
     HRESULT STDMETHODCALLTYPE JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) override;
     HRESULT STDMETHODCALLTYPE QueryVendorInfo(LPWSTR* info) override;  // E_NOTIMPL
 
-    // IAMovieSetup: the filter's entry of SetupData with the filter mapper, without the COM
+    // IAMovieSetup: the filter's entry of GetSetupData with the filter mapper, without the COM
     // server's keys. S_FALSE for a filter that has no setup data.
     HRESULT STDMETHODCALLTYPE Register() override;
     HRESULT STDMETHODCALLTYPE Unregister() override;
     // The filter's row of its module's class table; null by default.
-    virtual const ClassEntry* SetupData() { return nullptr; }
+    virtual const ClassEntry* GetSetupData() { return nullptr; }
 
-    // The pins, under the filter lock. PinAt gives no reference and null out of range.
-    virtual int PinCount() = 0;
-    virtual BasePin* PinAt(int index) = 0;
+    // The pins, under the filter lock. GetPin gives no reference and null out of range.
+    virtual int GetPinCount() = 0;
+    virtual BasePin* GetPin(int index) = 0;
 
     // Sends an event to the graph's IMediaEventSink (E_NOTIMPL outside a graph). EC_COMPLETE
     // without a filter argument gets this filter's IBaseFilter, as the graph expects.

@@ -84,7 +84,7 @@ HRESULT Filter::NonDelegatingQueryInterface(REFIID iid, void** object) {
         }
         if (iid == IID_IMediaPosition || iid == IID_IMediaSeeking) {
             if (!seeking_.Exists()) {
-                RETURN_IF_FAILED(seeking_.Create(Owner(), PinAt(0)));
+                RETURN_IF_FAILED(seeking_.Create(Owner(), GetPin(0)));
             }
             return seeking_.QueryInterface(iid, object);
         }
@@ -109,12 +109,12 @@ HRESULT Filter::GetPages(CAUUID* pages) {
     return S_OK;
 }
 
-int Filter::PinCount() {
+int Filter::GetPinCount() {
     VQS_SYS::CAutoLock lock(&filter_lock_);
     return static_cast<int>(inputs_.size()) + (HasFileName() ? 0 : 1);
 }
 
-dshow::BasePin* Filter::PinAt(int index) {
+dshow::BasePin* Filter::GetPin(int index) {
     VQS_SYS::CAutoLock lock(&filter_lock_);
     const int inputs = static_cast<int>(inputs_.size());
     if (index == inputs) {

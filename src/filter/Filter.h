@@ -40,7 +40,7 @@ public:
     // The filter's row of the module's class table, with what the filter mapper records of it:
     // the pins "In" (any type) and "Output" (byte stream).
     static const dshow::ClassEntry& ClassRow();
-    const dshow::ClassEntry* SetupData() override { return &ClassRow(); }
+    const dshow::ClassEntry* GetSetupData() override { return &ClassRow(); }
 
     explicit Filter(IUnknown* outer);
     ~Filter() override;
@@ -59,8 +59,8 @@ public:
     HRESULT STDMETHODCALLTYPE GetPages(CAUUID* pages) override;
 
     // The listed inputs, then the output pin unless "File Name" is set.
-    int PinCount() override;
-    dshow::BasePin* PinAt(int index) override;
+    int GetPinCount() override;
+    dshow::BasePin* GetPin(int index) override;
 
     // Called by the input pins.
     virtual HRESULT CheckInputType(const AM_MEDIA_TYPE& type);
