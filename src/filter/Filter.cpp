@@ -232,19 +232,10 @@ HRESULT Filter::StartMux() {
             LOG_FAILURE(E_FAIL);
             return S_FALSE;
         }
-        std::wstring downstream_file;
-        PIN_INFO info{};
-        if (SUCCEEDED(peer->QueryPinInfo(&info)) && info.pFilter != nullptr) {
-            ComPtr<IBaseFilter> peer_filter;
-            peer_filter.Attach(info.pFilter);
-            ComPtr<IFileSinkFilter> sink;
-            LPOLESTR name = nullptr;
-            if (SUCCEEDED(peer_filter.As(&sink)) && SUCCEEDED(sink->GetCurFile(&name, nullptr)) &&
-                name != nullptr) {
-                downstream_file = name;
-            }
-            CoTaskMemFree(name);
-        }
+        // A writer whose file cannot be told has none to empty.
+        DownstreamFile file;
+        QueryDownstreamFile(peer, &file);
+        const std::wstring downstream_file = file.name.value_or(L"");
         if (!downstream_file.empty()) {
             // The writer's file is emptied first; a file that does not exist yet needs nothing.
             platform::OwnFile(CreateFileW(downstream_file.c_str(), GENERIC_WRITE, FILE_SHARE_WRITE,

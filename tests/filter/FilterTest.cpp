@@ -316,6 +316,32 @@ TEST_F(FilterPathTest, WritesThroughTheDownstreamStreamAfterEmptyingIt) {
     EXPECT_EQ(graph.Count(EC_ERRORABORT), 0);
 }
 
+TEST_F(FilterPathTest, ConnectingAndStartingKeepNoReferenceToTheWriterBehind) {
+    // Once for a writer of a stream and once for a file writer, whose file name the filter asks.
+    for (const bool file_sink : {false, true}) {
+        SCOPED_TRACE(file_sink ? "file writer" : "stream writer");
+        auto stream = MakeComObject<TestStream>(nullptr);
+        auto sink = MakeComObject<TestSink>(nullptr, stream.get());
+        if (file_sink) {
+            sink->OfferFileSink(Wide(dir / "writer.mp4"));
+        }
+        auto source = MakeComObject<TestSource>(nullptr);
+        Connect(source.get(), sink.get());
+        RunAll(filter, source.get(), sink.get());
+        ASSERT_EQ(filter->Stop(), S_OK);
+        ASSERT_EQ(sink->Stop(), S_OK);
+        ASSERT_EQ(source->Stop(), S_OK);
+
+        ASSERT_EQ(filter->output_pin()->Disconnect(), S_OK);
+        ASSERT_EQ(sink->pin()->Disconnect(), S_OK);
+        ASSERT_EQ(source->pin()->Disconnect(), S_OK);
+        ASSERT_EQ(filter->GetPin(0)->Disconnect(), S_OK);
+        sink->JoinFilterGraph(nullptr, nullptr);
+        // A reference left behind would keep the writer, and its file, open until the host ends.
+        EXPECT_EQ(sink.Detach()->NonDelegatingRelease(), 0u);
+    }
+}
+
 TEST_F(FilterPathTest, WritesItsOwnFileAndSignalsCompletionOnce) {
     UseOwnFile();
     auto first = MakeComObject<TestSource>(nullptr);
