@@ -103,6 +103,24 @@ TEST_F(ModuleTest, HandsOutFactoriesForItsFourClassesOnlyAndUnloadsWhenNothingIs
     EXPECT_EQ(can_unload(), S_OK);
 }
 
+TEST_F(ModuleTest, AParameterHeldAfterItsFilterIsGoneKeepsTheModuleLoaded) {
+    const auto get_class_object = Export<GetClassObject>("DllGetClassObject");
+    const auto can_unload = Export<NoArguments>("DllCanUnloadNow");
+    ComPtr<IClassFactory> factory;
+    ASSERT_EQ(get_class_object(CLSID_ZoltMux, IID_PPV_ARGS(&factory)), S_OK);
+    ComPtr<IModuleConfig> config;
+    ASSERT_EQ(factory->CreateInstance(nullptr, IID_PPV_ARGS(&config)), S_OK);
+    factory.Reset();
+    ComPtr<IParamConfig> param;
+    ASSERT_EQ(config->GetParamConfig(&ZOLTMUX_Compatibility, &param), S_OK);
+    config.Reset();
+
+    // Unloaded now, the module would take the code of the parameter's Release with it.
+    EXPECT_EQ(can_unload(), S_FALSE);
+    param.Reset();
+    EXPECT_EQ(can_unload(), S_OK);
+}
+
 TEST_F(ModuleTest, RegistersTheServerAndTheFilterWithItsMeritAndUnregistersThem) {
     ASSERT_EQ(Export<NoArguments>("DllRegisterServer")(), S_OK);
 
