@@ -349,12 +349,14 @@ HRESULT Filter::ReceiveSample(PinInput* pin, IMediaSample* sample) {
     if (start != kNoTime) {
         // After a flush the times go on from the latest start delivered before it.
         const REFERENCE_TIME offset = time_offset_;
-        start += offset;
+        start = OffsetTime(start, offset);
+        if (stop != kNoTime) {
+            stop = OffsetTime(stop, offset);
+        }
+    }
+    if (start != kNoTime) {
         REFERENCE_TIME largest = largest_start_;
         while (start > largest && !largest_start_.compare_exchange_weak(largest, start)) {
-        }
-        if (stop != kNoTime) {
-            stop += offset;
         }
     }
 
@@ -364,7 +366,7 @@ HRESULT Filter::ReceiveSample(PinInput* pin, IMediaSample* sample) {
     if (media != S_OK && media != VFW_S_NO_STOP_TIME) {
         media_start = media_stop = kNoTime;
     }
-    if (media_start == kNoTime || media_stop != media_start + kMediaTimeSpan) {
+    if (media_start == kNoTime || media_stop != OffsetTime(media_start, kMediaTimeSpan)) {
         media_start = kNoTime;
     }
 
