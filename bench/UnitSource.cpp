@@ -1,0 +1,273 @@
+#include "UnitSource.h"
+
+#include <array>
+#include <cstring>
+#include <string>
+
+namespace bench {
+namespace {
+
+// Each read asks for this much; the window grows beyond it only for a unit that does not fit.
+constexpr size_t kReadBytes = size_t{1} << 20;
+constexpr size_t kNotFound = SIZE_MAX;
+
+// Where the next start code 00 00 01 at or after `from` begins. Searching for its last byte lets
+// the C library's search run over the long stretches between start codes.
+size_t FindStartCode(const uint8_t* data, size_t size, size_t from) {
+    for (size_t i = from + 2; i < size;) {
+        const auto* one = static_cast<const uint8_t*>(std::memchr(data + i, 1, size - i));
+        if (one == nullptr) {
+            return kNotFound;
+        }
+        i = static_cast<size_t>(one - data);
+        if (data[i - 1] == 0 && data[i - 2] == 0) {
+            return i - 2;
+        }
+        ++i;
+    }
+    return kNotFound;
+}
+
+// What tells the access units of a codec apart, from the NAL unit header on.
+struct NalSyntax {
+    GUID subtype;
+    // The NAL unit header's size; the slice header's first bit follows it.
+    size_t header_bytes;
+    uint8_t (*type)(uint8_t first_header_byte);
+    bool (*is_slice)(uint8_t type);
+    // Types that, once the access unit has a slice, begin the next one.
+    bool (*opens_unit)(uint8_t type);
+    // Pictures whose time is known in decode order: every earlier picture is shown before them
+    // and every later one after.
+    bool (*is_idr)(uint8_t type);
+};
+
+// ITU-T H.264, 7.4.1.2.3: a delimiter, parameter set, SEI or prefix unit; and a slice with
+// first_mb_in_slice 0, whose ue(v) code is the single bit 1.
+const NalSyntax kH264 = {
+    .subtype = platform::FourCCSubtype("H264"),
+    .header_bytes = 1,
+    .type = [](uint8_t byte) -> uint8_t { return byte & 0x1F; },
+    .is_slice = [](uint8_t type) { return type >= 1 && type <= 5; },
+    .opens_unit =
+        [](uint8_t type) { return (type >= 6 && type <= 9) || (type >= 14 && type <= 18); },
+    .is_idr = [](uint8_t type) { return type == 5; },
+};
+
+// ITU-T H.265, 7.4.2.4.4: a parameter set, delimiter, prefix SEI or reserved prefix unit; and a
+// slice segment with first_slice_segment_in_pic_flag set.
+const NalSyntax kHevc = {
+    .subtype = platform::FourCCSubtype("HEVC"),
+    .header_bytes = 2,
+    .type = [](uint8_t byte) -> uint8_t { return (byte >> 1) & 0x3F; },
+    .is_slice = [](uint8_t type) { return type <= 31; },
+    .opens_unit =
+        [](uint8_t type) {
+            return (type >= 32 && type <= 35) || type == 39 || (type >= 41 && type <= 44) ||
+                   (type >= 48 && type <= 55);
+        },
+    .is_idr = [](uint8_t type) { return type == 19 || type == 20; },
+};
+
+// Access units of an Annex B byte stream (ITU-T H.264, B.1; ITU-T H.265, B.2). A unit ends where
+// the start code of the next one begins, its zero_byte included.
+class AnnexBSource final : public UnitSource {
+public:
+    AnnexBSource(const NalSyntax& syntax, REFERENCE_TIME frame_time)
+        : syntax_(syntax), frame_time_(frame_time) {
+        VIDEOINFOHEADER2 info{};
+        info.AvgTimePerFrame = frame_time;
+        info.bmiHeader.biSize = sizeof info.bmiHeader;
+        // The subtype's first field is the four-character code.
+        info.bmiHeader.biCompression = syntax.subtype.Data1;
+        SetType(MEDIATYPE_Video, syntax.subtype, FORMAT_VideoInfo2, info);
+    }
+
+    bool Next(Unit* unit) override {
+        window_.Consume(delivered_);
+        delivered_ = 0;
+        bool have_slice = false;
+        bool have_idr = false;
+        size_t from = 0;
+        for (;;) {
+            const size_t code = FindStartCode(window_.data(), window_.size(), from);
+            const size_t header = code + 3;
+            if (code == kNotFound || header + syntax_.header_bytes >= window_.size()) {
+                // A start code may straddle the end of the window; look at it again.
+                from = code != kNotFound ? code : (window_.size() < 2 ? 0 : window_.size() - 2);
+                if (window_.Extend()) {
+                    continue;
+                }
+                if (window_.size() == 0) {
+                    return false;
+                }
+                // The rest of the file closes the last unit.
+                return Deliver(window_.size(), have_idr, unit);
+            }
+            const uint8_t* data = window_.data();
+            const uint8_t type = syntax_.type(data[header]);
+            const bool slice = syntax_.is_slice(type);
+            const bool first_slice = slice && (data[header + syntax_.header_bytes] & 0x80) != 0;
+            if (have_slice && (syntax_.opens_unit(type) || first_slice)) {
+                return Deliver(code > 0 && data[code - 1] == 0 ? code - 1 : code, have_idr, unit);
+            }
+            have_slice = have_slice || slice;
+            have_idr = have_idr || syntax_.is_idr(type);
+            from = header;
+        }
+    }
+
+private:
+    bool Deliver(size_t size, bool idr, Unit* unit) {
+        delivered_ = size;
+        *unit = Unit{.bytes = ByteView(window_.data(), size), .order = pictures_ * frame_time_};
+        // The multiplexer derives the other pictures' times from the stream.
+        if (idr) {
+            unit->start = unit->order;
+            unit->stop = unit->start + frame_time_;
+        }
+        ++pictures_;
+        return true;
+    }
+
+    const NalSyntax& syntax_;
+    const REFERENCE_TIME frame_time_;
+    size_t delivered_ = 0;
+    int64_t pictures_ = 0;
+};
+
+// ISO/IEC 14496-3, 1.A.2.2: the fixed and variable header of an ADTS frame.
+constexpr size_t kAdtsHeaderBytes = 7;
+constexpr uint32_t kSamplesPerAacFrame = 1024;
+// Table 1.18: sampling_frequency_index to Hz; 13 and 14 are reserved, 15 escapes.
+constexpr std::array<uint32_t, 13> kAacSampleRates = {
+    96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350};
+constexpr WORD kWaveFormatAac = 0x00FF;
+constexpr WORD kAacBitsPerSample = 16;
+
+// ADTS frames, each timed by the samples before it.
+class AdtsSource final : public UnitSource {
+public:
+    // False when the file does not begin with an ADTS header.
+    bool Begin() override {
+        if (!Fill(kAdtsHeaderBytes)) {
+            return false;
+        }
+        const uint8_t* header = window_.data();
+        const uint32_t rate_index = (header[2] >> 2) & 0x0F;
+        if (!IsSyncWord(header) || rate_index >= kAacSampleRates.size()) {
+            return false;
+        }
+        sample_rate_ = kAacSampleRates[rate_index];
+        // No AudioSpecificConfig after the structure: the multiplexer reads the ADTS headers.
+        WAVEFORMATEX wave{};
+        wave.wFormatTag = kWaveFormatAac;
+        wave.nChannels = static_cast<WORD>((header[2] & 0x01) << 2 | header[3] >> 6);
+        wave.nSamplesPerSec = sample_rate_;
+        wave.wBitsPerSample = kAacBitsPerSample;
+        wave.nBlockAlign = static_cast<WORD>(wave.nChannels * kAacBitsPerSample / 8);
+        wave.nAvgBytesPerSec = sample_rate_ * wave.nBlockAlign;
+        SetType(MEDIATYPE_Audio, platform::WaveTagSubtype(kWaveFormatAac), FORMAT_WaveFormatEx,
+                wave);
+        return true;
+    }
+
+    bool Next(Unit* unit) override {
+        window_.Consume(delivered_);
+        delivered_ = 0;
+        if (!Fill(kAdtsHeaderBytes)) {
+            return false;
+        }
+        const uint8_t* header = window_.data();
+        const size_t frame_length = (header[3] & 0x03) << 11 | header[4] << 3 | header[5] >> 5;
+        if (!IsSyncWord(header) || frame_length < kAdtsHeaderBytes) {
+            broken_ = true;
+            return false;
+        }
+        const uint32_t frame_samples = kSamplesPerAacFrame * ((header[6] & 0x03) + 1);
+        if (!Fill(frame_length)) {
+            broken_ = true;
+            return false;
+        }
+        delivered_ = frame_length;
+        *unit = Unit{.bytes = ByteView(window_.data(), frame_length),
+                     .start = Time(samples_),
+                     .stop = Time(samples_ + frame_samples)};
+        unit->order = unit->start;
+        samples_ += frame_samples;
+        return true;
+    }
+
+private:
+    static bool IsSyncWord(const uint8_t* header) {
+        return header[0] == 0xFF && (header[1] & 0xF0) == 0xF0;
+    }
+
+    bool Fill(size_t bytes) {
+        while (window_.size() < bytes) {
+            if (!window_.Extend()) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    REFERENCE_TIME Time(uint64_t samples) const {
+        return static_cast<REFERENCE_TIME>(samples * kUnitsPerSecond / sample_rate_);
+    }
+
+    uint32_t sample_rate_ = 0;
+    uint64_t samples_ = 0;
+    size_t delivered_ = 0;
+};
+
+}  // namespace
+
+bool FileWindow::Open(const std::filesystem::path& path) {
+    file_.reset(std::fopen(path.c_str(), "rb"));
+    return file_ != nullptr;
+}
+
+bool FileWindow::Extend() {
+    if (file_ == nullptr) {
+        return false;
+    }
+    if (buffer_.size() - end_ < kReadBytes) {
+        // Move the window to the front, and grow the buffer when the window alone fills it.
+        std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+        end_ -= begin_;
+        begin_ = 0;
+        if (buffer_.size() - end_ < kReadBytes) {
+            buffer_.resize(end_ + 2 * kReadBytes);
+        }
+    }
+    const size_t read = std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, file_.get());
+    end_ += read;
+    if (read == 0) {
+        failed_ = std::ferror(file_.get()) != 0;
+        file_.reset();
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<UnitSource> UnitSource::Open(const std::filesystem::path& path,
+                                             REFERENCE_TIME frame_time) {
+    const std::string extension = path.extension().string();
+    std::unique_ptr<UnitSource> source;
+    if (extension == ".h264" || extension == ".264") {
+        source = std::make_unique<AnnexBSource>(kH264, frame_time);
+    } else if (extension == ".hevc" || extension == ".265") {
+        source = std::make_unique<AnnexBSource>(kHevc, frame_time);
+    } else if (extension == ".aac") {
+        source = std::make_unique<AdtsSource>();
+    } else {
+        return nullptr;
+    }
+    if (!source->window_.Open(path) || !source->Begin()) {
+        return nullptr;
+    }
+    return source;
+}
+
+}  // namespace bench
