@@ -4,30 +4,13 @@
 #include <cstring>
 #include <string>
 
+#include "streamparser/h264/H264Parser.h"
+
 namespace bench {
 namespace {
 
 // Each read asks for this much; the window grows beyond it only for a unit that does not fit.
 constexpr size_t kReadBytes = size_t{1} << 20;
-constexpr size_t kNotFound = SIZE_MAX;
-
-// Where the next start code 00 00 01 at or after `from` begins. Searching for its last byte lets
-// the C library's search run over the long stretches between start codes.
-size_t FindStartCode(const uint8_t* data, size_t size, size_t from) {
-    for (size_t i = from + 2; i < size;) {
-        const auto* one = static_cast<const uint8_t*>(std::memchr(data + i, 1, size - i));
-        if (one == nullptr) {
-            return kNotFound;
-        }
-        i = static_cast<size_t>(one - data);
-        if (data[i - 1] == 0 && data[i - 2] == 0) {
-            return i - 2;
-        }
-        ++i;
-    }
-    return kNotFound;
-}
-
 // What tells the access units of a codec apart, from the NAL unit header on.
 struct NalSyntax {
     GUID subtype;
@@ -90,11 +73,12 @@ public:
         bool have_idr = false;
         size_t from = 0;
         for (;;) {
-            const size_t code = FindStartCode(window_.data(), window_.size(), from);
-            const size_t header = code + 3;
-            if (code == kNotFound || header + syntax_.header_bytes >= window_.size()) {
-                // A start code may straddle the end of the window; look at it again.
-                from = code != kNotFound ? code : (window_.size() < 2 ? 0 : window_.size() - 2);
+            scanner_.SetBuffer(ByteView(window_.data() + from, window_.size() - from));
+            const uint8_t* const found = scanner_.FindNext();
+            if (found == nullptr) {
+                // The scanner stops where a start code with its header could still be cut off by
+                // the window's end, and goes on from there once more of the file is read.
+                from += scanner_.GetOffset();
                 if (window_.Extend()) {
                     continue;
                 }
@@ -104,7 +88,11 @@ public:
                 // The rest of the file closes the last unit.
                 return Deliver(window_.size(), have_idr, unit);
             }
-            const uint8_t* data = window_.data();
+            const uint8_t* const data = window_.data();
+            // The short form's place; a zero before it is the long form's zero_byte.
+            const size_t code =
+                static_cast<size_t>(found - data) + (VQS_H264::StartCodeLength({found, 4}) == 4);
+            const size_t header = code + 3;
             const uint8_t type = syntax_.type(data[header]);
             const bool slice = syntax_.is_slice(type);
             const bool first_slice = slice && (data[header + syntax_.header_bytes] & 0x80) != 0;
@@ -131,6 +119,8 @@ private:
     }
 
     const NalSyntax& syntax_;
+    // A start code is reported only with its header bytes and the slice header's first byte.
+    VQS_H264::H264Parser scanner_{4 + syntax_.header_bytes};
     const REFERENCE_TIME frame_time_;
     size_t delivered_ = 0;
     int64_t pictures_ = 0;
