@@ -10,7 +10,7 @@ namespace bench {
 namespace {
 
 // Each read asks for this much; the window grows beyond it only for a unit that does not fit.
-constexpr size_t kReadBytes = size_t{1} << 20;
+constexpr size_t kReadBytes = size_t{256} << 10;
 // What tells the access units of a codec apart, from the NAL unit header on.
 struct NalSyntax {
     GUID subtype;
