@@ -66,34 +66,56 @@ make_input small.h264 small.aac -- encode -f lavfi -i "testsrc2=s=320x180:r=25:d
 make_input avc4.h264 avc4.aac -- sh -c 'cat avc.h264 avc.h264 avc.h264 avc.h264 >avc4.h264.part &&
     cat avc.aac avc.aac avc.aac avc.aac >avc4.aac.part'
 
+# The samples of the 1 GB input, counted once: four times the input holds three times as many more.
+if [[ ! -e $in/avc.samples ]]; then
+    for file in "$in/avc.h264" "$in/avc.aac"; do
+        ffprobe -v error -count_packets -show_entries stream=nb_read_packets -of csv=p=0 "$file"
+    done | awk '{n += $1} END {print n}' >"$in/avc.samples"
+fi
+samples=$(cat "$in/avc.samples")
+
 df -h "$in" | tail -1 | awk '{print "disk: " $4 " free"}'
 
 # --- measuring --------------------------------------------------------------------------------
 
-declare -A seconds memory
+declare -A seconds memory times peaks
+group=()
 
-median() { tr ' ' '\n' | sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+median() { tr ' ' '\n' | sed '/^$/d' | sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 
-# measure KEY COMMAND...: runs the command `runs` times, writing $out/out.mp4, and keeps the
-# median wall time in seconds and the median peak resident memory in MiB. The first run of each
-# warms the page cache; it is not counted.
-measure() {
-    local key=$1 times=() peaks=() run
+# contender KEY COMMAND...: adds a command, which writes $out/out.*, to the group measured next.
+contender() {
+    local key=$1
     shift
-    for ((run = 0; run <= runs; run++)); do
-        rm -f "$out"/out.*
-        if ! /usr/bin/time -f '%e %M' -o "$out/time" "$@" >"$out/log" 2>&1; then
-            echo "$key failed:" >&2 && cat "$out/log" >&2 && exit 1
-        fi
-        if ((run > 0)); then
-            read -r wall peak <"$out/time"
-            times+=("$wall") && peaks+=("$peak")
-        fi
+    group+=("$key")
+    eval "command_${key//-/_}=(\"\$@\")"
+}
+
+# Runs the group's commands in turns, `runs` times each, so that all of them meet the same load
+# of the machine, and keeps each one's median wall time in seconds and median peak resident
+# memory in MiB. The first turn warms the page cache; it is not counted.
+measure() {
+    local key turn wall peak
+    for ((turn = 0; turn <= runs; turn++)); do
+        for key in "${group[@]}"; do
+            local -n command="command_${key//-/_}"
+            rm -f "$out"/out.*
+            if ! /usr/bin/time -f '%e %M' -o "$out/time" "${command[@]}" >"$out/log" 2>&1; then
+                echo "$key failed:" >&2 && cat "$out/log" >&2 && exit 1
+            fi
+            if ((turn > 0)); then
+                read -r wall peak <"$out/time"
+                times[$key]+=" $wall" && peaks[$key]+=" $peak"
+            fi
+        done
     done
     rm -f "$out"/out.*
-    seconds[$key]=$(echo "${times[*]}" | median)
-    memory[$key]=$(echo "${peaks[*]}" | median | awk '{printf "%.1f", $1 / 1024}')
-    printf '  %-16s %7.2f s %8.1f MiB\n' "$key" "${seconds[$key]}" "${memory[$key]}" >&2
+    for key in "${group[@]}"; do
+        seconds[$key]=$(echo "${times[$key]}" | median)
+        memory[$key]=$(echo "${peaks[$key]}" | median | awk '{printf "%.1f", $1 / 1024}')
+        printf '  %-18s %7.2f s %8.1f MiB\n' "$key" "${seconds[$key]}" "${memory[$key]}" >&2
+    done
+    group=()
 }
 
 ffmpeg_copy=(ffmpeg -hide_banner -v error -y -nostdin)
@@ -102,30 +124,44 @@ copy=(-c copy -bsf:a aac_adtstoasc)
 # The video and then the audio into one file.
 copy_files=(sh -c 'dd if="$1" of="$3" bs=256k status=none &&
     dd if="$2" of="$3" bs=256k status=none oflag=append conv=notrunc' dd)
+avc=("$in/avc.h264" "$in/avc.aac")
 
 echo "medians of $runs runs:" >&2
-measure dd "${copy_files[@]}" "$in/avc.h264" "$in/avc.aac" "$out/out.bin"
-measure plain "$engine" -o "$out/out.mp4" "$in/avc.h264" "$in/avc.aac"
-measure ffmpeg-plain "${ffmpeg_copy[@]}" -i "$in/avc.h264" -i "$in/avc.aac" "${copy[@]}" "$out/out.mp4"
-measure first "$engine" --index-first -o "$out/out.mp4" "$in/avc.h264" "$in/avc.aac"
-measure ffmpeg-first "${ffmpeg_copy[@]}" -i "$in/avc.h264" -i "$in/avc.aac" "${copy[@]}" \
+contender dd "${copy_files[@]}" "${avc[@]}" "$out/out.bin"
+contender plain "$engine" -o "$out/out.mp4" "${avc[@]}"
+contender ffmpeg-plain "${ffmpeg_copy[@]}" -i "$in/avc.h264" -i "$in/avc.aac" "${copy[@]}" \
+    "$out/out.mp4"
+contender first "$engine" --index-first -o "$out/out.mp4" "${avc[@]}"
+contender ffmpeg-first "${ffmpeg_copy[@]}" -i "$in/avc.h264" -i "$in/avc.aac" "${copy[@]}" \
     -movflags +faststart "$out/out.mp4"
 # The filter's default fragment length; FFmpeg's nearest form is an empty initial movie and
 # fragments of that duration.
-measure fragmented "$engine" --fragmented 30 -o "$out/out.mp4" "$in/avc.h264" "$in/avc.aac"
-measure ffmpeg-fragmented "${ffmpeg_copy[@]}" -i "$in/avc.h264" -i "$in/avc.aac" "${copy[@]}" \
+contender fragmented "$engine" --fragmented 30 -o "$out/out.mp4" "${avc[@]}"
+contender ffmpeg-fragmented "${ffmpeg_copy[@]}" -i "$in/avc.h264" -i "$in/avc.aac" "${copy[@]}" \
     -movflags +empty_moov -frag_duration 30000000 "$out/out.mp4"
-measure hevc "$engine" -o "$out/out.mp4" "$in/hevc.hevc" "$in/avc.aac"
-measure ffmpeg-hevc "${ffmpeg_copy[@]}" -i "$in/hevc.hevc" -i "$in/avc.aac" "${copy[@]}" "$out/out.mp4"
-measure small "$engine" -o "$out/out.mp4" "$in/small.h264" "$in/small.aac"
-measure ffmpeg-small "${ffmpeg_copy[@]}" -i "$in/small.h264" -i "$in/small.aac" "${copy[@]}" "$out/out.mp4"
-measure plain4 "$engine" -o "$out/out.mp4" "$in/avc4.h264" "$in/avc4.aac"
+measure
+contender hevc "$engine" -o "$out/out.mp4" "$in/hevc.hevc" "$in/avc.aac"
+contender ffmpeg-hevc "${ffmpeg_copy[@]}" -i "$in/hevc.hevc" -i "$in/avc.aac" "${copy[@]}" \
+    "$out/out.mp4"
+measure
+contender small "$engine" -o "$out/out.mp4" "$in/small.h264" "$in/small.aac"
+contender ffmpeg-small "${ffmpeg_copy[@]}" -i "$in/small.h264" -i "$in/small.aac" "${copy[@]}" \
+    "$out/out.mp4"
+measure
+# Four times the input beside the input once, and dd on both to show how the system itself copes
+# with four times the bytes.
+contender plain-1x "$engine" -o "$out/out.mp4" "${avc[@]}"
+contender plain-4x "$engine" -o "$out/out.mp4" "$in/avc4.h264" "$in/avc4.aac"
+contender dd-1x "${copy_files[@]}" "${avc[@]}" "$out/out.bin"
+contender dd-4x "${copy_files[@]}" "$in/avc4.h264" "$in/avc4.aac" "$out/out.bin"
+measure
 if ((wine)); then
     cmake --preset windows >/dev/null
     cmake --build --preset windows --target zoltmux mux >/dev/null
     host=(scripts/wine.sh build/windows/examples/mux.exe --module build/windows/zoltmux.ax)
-    measure wine-stream "${host[@]}" -o "$out/out.mp4" "$in/avc.h264" "$in/avc.aac"
-    measure wine-file "${host[@]}" --filter-writes -o "$out/out.mp4" "$in/avc.h264" "$in/avc.aac"
+    contender wine-stream "${host[@]}" -o "$out/out.mp4" "${avc[@]}"
+    contender wine-file "${host[@]}" --filter-writes -o "$out/out.mp4" "${avc[@]}"
+    measure
     WINEPREFIX=$PWD/build/wine wineserver --kill || true
 fi
 
@@ -155,10 +191,17 @@ row "fragmented against FFmpeg's fragments (x)" "$(ratio fragmented ffmpeg-fragm
 row "HEVC against FFmpeg (x)" "$(ratio hevc ffmpeg-hevc)" "<1" 0.5
 row "an hour of small samples against FFmpeg (x)" "$(ratio small ffmpeg-small)" "<1" 0.5
 row "peak memory, plain layout (MiB)" "${memory[plain]}" 48 24
-row "four times the input, time (x)" "$(ratio plain4 plain)" 4.4 -
+row "four times the input, time (x)" "$(ratio plain-4x plain-1x)" 4.4 -
+# Only the index may grow with the input: a sample's record of 40 bytes, its copy while the tables
+# are built and the tables themselves stay well below this; a buffer that grew with the bytes of
+# the input would not.
+row "four times the input, memory a sample (B)" "$(awk -v a="${memory[plain-4x]}" \
+    -v b="${memory[plain-1x]}" -v n="$samples" 'BEGIN {printf "%.0f", (a - b) * 1048576 / (3 * n)}')" \
+    160 -
 echo
 echo "FFmpeg against dd: $(ratio ffmpeg-plain dd) x, FFmpeg's peak memory ${memory[ffmpeg-plain]} MiB"
-echo "four times the input: peak memory ${memory[plain4]} MiB against ${memory[plain]} MiB"
+echo "four times the input: peak memory ${memory[plain-4x]} MiB against ${memory[plain-1x]} MiB;" \
+    "dd takes $(ratio dd-4x dd-1x) x its time on it"
 if ((wine)); then
     echo "under Wine: $(ratio wine-stream plain) x the native time through the host's IStream," \
         "$(ratio wine-file plain) x with the filter's own file"
