@@ -1,9 +1,9 @@
 #include "UnitSource.h"
 
-#include <array>
 #include <cstring>
 #include <string>
 
+#include "streamparser/aac/AACHdr.h"
 #include "streamparser/h264/H264Parser.h"
 
 namespace bench {
@@ -126,12 +126,10 @@ private:
     int64_t pictures_ = 0;
 };
 
-// ISO/IEC 14496-3, 1.A.2.2: the fixed and variable header of an ADTS frame.
+// ISO/IEC 14496-3, 1.A.2.2: the fixed and variable header of an ADTS frame, and the samples of
+// each of its raw data blocks.
 constexpr size_t kAdtsHeaderBytes = 7;
-constexpr uint32_t kSamplesPerAacFrame = 1024;
-// Table 1.18: sampling_frequency_index to Hz; 13 and 14 are reserved, 15 escapes.
-constexpr std::array<uint32_t, 13> kAacSampleRates = {
-    96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350};
+constexpr uint32_t kSamplesPerRawDataBlock = 1024;
 constexpr WORD kWaveFormatAac = 0x00FF;
 constexpr WORD kAacBitsPerSample = 16;
 
@@ -140,19 +138,15 @@ class AdtsSource final : public UnitSource {
 public:
     // False when the file does not begin with an ADTS header.
     bool Begin() override {
-        if (!Fill(kAdtsHeaderBytes)) {
+        VQS_AAC::AACHdr header;
+        if (!Fill(kAdtsHeaderBytes) || !header.Parse(ByteView(window_.data(), window_.size()))) {
             return false;
         }
-        const uint8_t* header = window_.data();
-        const uint32_t rate_index = (header[2] >> 2) & 0x0F;
-        if (!IsSyncWord(header) || rate_index >= kAacSampleRates.size()) {
-            return false;
-        }
-        sample_rate_ = kAacSampleRates[rate_index];
+        sample_rate_ = header.samplingFrequency;
         // No AudioSpecificConfig after the structure: the multiplexer reads the ADTS headers.
         WAVEFORMATEX wave{};
         wave.wFormatTag = kWaveFormatAac;
-        wave.nChannels = static_cast<WORD>((header[2] & 0x01) << 2 | header[3] >> 6);
+        wave.nChannels = header.channels;
         wave.nSamplesPerSec = sample_rate_;
         wave.wBitsPerSample = kAacBitsPerSample;
         wave.nBlockAlign = static_cast<WORD>(wave.nChannels * kAacBitsPerSample / 8);
@@ -168,19 +162,16 @@ public:
         if (!Fill(kAdtsHeaderBytes)) {
             return false;
         }
-        const uint8_t* header = window_.data();
-        const size_t frame_length = (header[3] & 0x03) << 11 | header[4] << 3 | header[5] >> 5;
-        if (!IsSyncWord(header) || frame_length < kAdtsHeaderBytes) {
+        VQS_AAC::AACHdr header;
+        if (!header.Parse(ByteView(window_.data(), window_.size())) ||
+            !Fill(header.aac_frame_length)) {
             broken_ = true;
             return false;
         }
-        const uint32_t frame_samples = kSamplesPerAacFrame * ((header[6] & 0x03) + 1);
-        if (!Fill(frame_length)) {
-            broken_ = true;
-            return false;
-        }
-        delivered_ = frame_length;
-        *unit = Unit{.bytes = ByteView(window_.data(), frame_length),
+        const uint32_t frame_samples =
+            kSamplesPerRawDataBlock * (header.number_of_raw_data_blocks_in_frame + 1);
+        delivered_ = header.aac_frame_length;
+        *unit = Unit{.bytes = ByteView(window_.data(), delivered_),
                      .start = Time(samples_),
                      .stop = Time(samples_ + frame_samples)};
         unit->order = unit->start;
@@ -189,10 +180,6 @@ public:
     }
 
 private:
-    static bool IsSyncWord(const uint8_t* header) {
-        return header[0] == 0xFF && (header[1] & 0xF0) == 0xF0;
-    }
-
     bool Fill(size_t bytes) {
         while (window_.size() < bytes) {
             if (!window_.Extend()) {
