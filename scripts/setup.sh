@@ -8,6 +8,7 @@ packages=(
     wine wine64 xvfb xauth                           # running the Windows build
     gstreamer1.0-plugins-good                        # Wine's splitters are built on it
     clang libclang-rt-14-dev                         # the fuzz targets
+    time                                             # the benchmark's measures
 )
 
 missing=()

@@ -2,12 +2,17 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "logging/Failure.h"
 
 namespace ZOLTMUX {
 
-BufferShifted::BufferShifted() : buffer_(kInitialCapacity) {}
+BufferShifted::BufferShifted() {
+    if (FAILED(Reserve(kInitialCapacity))) {
+        throw std::bad_alloc();
+    }
+}
 
 HRESULT BufferShifted::Append(const uint8_t* data, uint32_t length, const BufferTimeRecord& time,
                               int64_t* first_position) {
@@ -25,7 +30,7 @@ HRESULT BufferShifted::Append(const uint8_t* data, uint32_t length, const Buffer
         RETURN_IF_FAILED(Reserve(std::min(grown, kMaxBytes)));
     }
     const int64_t position = end_position();
-    std::memcpy(buffer_.data() + used_, data, length);
+    std::memcpy(buffer_.get() + used_, data, length);
     used_ = static_cast<int32_t>(needed);
     if (time.start != kNoTime) {
         BufferTimeRecord& stored = times_[position];
@@ -48,11 +53,11 @@ void BufferShifted::Advance(int64_t position) {
 
 ByteView BufferShifted::Data() const {
     const int64_t consumed = read_position_ - base_position_;
-    return ByteView(buffer_.data() + consumed, static_cast<size_t>(used_ - consumed));
+    return ByteView(buffer_.get() + consumed, static_cast<size_t>(used_ - consumed));
 }
 
 const uint8_t* BufferShifted::PtrAt(int64_t position) const {
-    return buffer_.data() + static_cast<int32_t>(position - base_position_);
+    return buffer_.get() + static_cast<int32_t>(position - base_position_);
 }
 
 void BufferShifted::EraseTimesBefore(int64_t position) {
@@ -82,9 +87,16 @@ HRESULT BufferShifted::Reserve(int64_t capacity) {
     if (capacity > kMaxBytes) {
         return LOG_FAILURE(E_OUTOFMEMORY);
     }
-    std::vector<uint8_t> grown(static_cast<size_t>(std::max<int64_t>(capacity, used_)));
-    std::copy_n(buffer_.begin(), used_, grown.begin());
-    buffer_ = std::move(grown);
+    const int64_t size = std::max<int64_t>(capacity, used_);
+    // realloc keeps the used bytes, and on failure the old block.
+    void* const grown =
+        std::realloc(buffer_.get(), static_cast<size_t>(std::max<int64_t>(size, 1)));
+    if (grown == nullptr) {
+        return LOG_FAILURE(E_OUTOFMEMORY);
+    }
+    (void)buffer_.release();
+    buffer_.reset(static_cast<uint8_t*>(grown));
+    capacity_ = static_cast<int32_t>(size);
     return S_OK;
 }
 
@@ -110,7 +122,7 @@ void BufferShifted::Compact() {
     if (consumed <= 0) {
         return;
     }
-    std::memmove(buffer_.data(), buffer_.data() + consumed, static_cast<size_t>(used_ - consumed));
+    std::memmove(buffer_.get(), buffer_.get() + consumed, static_cast<size_t>(used_ - consumed));
     used_ -= static_cast<int32_t>(consumed);
     base_position_ = read_position_;
     EraseTimesBefore(read_position_);

@@ -5,8 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <map>
-#include <vector>
+#include <memory>
 
 #include "platform/Bytes.h"
 #include "platform/ReferenceTime.h"
@@ -61,12 +62,19 @@ public:
     int64_t read_position() const { return read_position_; }
     // The stream position one past the last byte held.
     int64_t end_position() const { return base_position_ + used_; }
-    int32_t capacity() const { return static_cast<int32_t>(buffer_.size()); }
+    int32_t capacity() const { return capacity_; }
     int32_t used() const { return used_; }
     size_t time_count() const { return times_.size(); }
 
 private:
-    std::vector<uint8_t> buffer_;
+    struct FreeBytes {
+        void operator()(uint8_t* bytes) const { std::free(bytes); }
+    };
+
+    // A block of the C library's, so that growing it need neither clear the new bytes nor, for
+    // a large block, copy the old ones: the system can move its pages instead.
+    std::unique_ptr<uint8_t, FreeBytes> buffer_;
+    int32_t capacity_ = 0;
     int32_t used_ = 0;
     int64_t base_position_ = 0;
     int64_t read_position_ = 0;

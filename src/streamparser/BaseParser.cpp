@@ -1,6 +1,7 @@
 #include "streamparser/BaseParser.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 namespace VQS {
@@ -46,18 +47,36 @@ bool StartCodeParser::IsStartCode(const uint8_t* bytes) {
     return bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 1;
 }
 
-// Every byte of a recording passes through here, so let memchr run ahead to each 01.
+// Every byte of a recording passes through here. A start code begins with two zero bytes in a
+// row, which compressed data seldom holds, so sixteen positions at a time are passed over when
+// none of them has a zero behind a zero. The block is a vector of the compiler's (GCC's and
+// Clang's extension), whose operations become the processor's vector instructions.
 const uint8_t* StartCodeParser::Search(const uint8_t* from, const uint8_t* to) {
-    while (from < to) {
-        const void* const one = std::memchr(from + 2, 1, static_cast<size_t>(to - from));
-        if (one == nullptr) {
-            break;
+    using Block = uint8_t __attribute__((vector_size(16)));
+    constexpr std::ptrdiff_t kBlock = sizeof(Block);
+    // A block reads one byte past its last position, which is at most `to`.
+    while (to - from >= kBlock) {
+        Block bytes;
+        Block next;
+        std::memcpy(&bytes, from, sizeof bytes);
+        std::memcpy(&next, from + 1, sizeof next);
+        const auto zero_pairs = (bytes | next) == 0;
+        uint64_t halves[2];
+        std::memcpy(halves, &zero_pairs, sizeof halves);
+        if ((halves[0] | halves[1]) == 0) {
+            from += kBlock;
+            continue;
         }
-        const uint8_t* const candidate = static_cast<const uint8_t*>(one) - 2;
-        if (StartCodeParser::IsStartCode(candidate)) {
-            return candidate;
+        for (const uint8_t* const end = from + kBlock; from != end; ++from) {
+            if (StartCodeParser::IsStartCode(from)) {
+                return from;
+            }
         }
-        from = candidate + 1;
+    }
+    for (; from < to; ++from) {
+        if (StartCodeParser::IsStartCode(from)) {
+            return from;
+        }
     }
     return to;
 }

@@ -58,6 +58,24 @@ TEST(Scanner, FastSearchFindsThePlacesOfTheSlowOne) {
     }
 }
 
+// Compressed data: zeros are rare, so the search passes over whole blocks between start codes,
+// which may lie anywhere against those blocks, straddle two of them or end the buffer.
+TEST(Scanner, FastSearchFindsStartCodesBetweenLongStretchesWithoutZeros) {
+    std::mt19937 random(2);
+    for (int round = 0; round < 3000; ++round) {
+        Bytes buffer(random() % 200);
+        for (uint8_t& byte : buffer) {
+            byte = random() % 24 == 0 ? 0 : static_cast<uint8_t>(1 + random() % 255);
+        }
+        for (int codes = random() % 4; codes > 0 && buffer.size() >= 4; --codes) {
+            const Bytes code = random() % 2 == 0 ? Hex("00 00 01") : Hex("00 00 00 01");
+            std::ranges::copy(code, buffer.begin() + random() % (buffer.size() - code.size() + 1));
+        }
+        const size_t minimum = 3 + random() % 4;
+        ASSERT_EQ(FindAll(H264Parser(minimum), buffer), FindAll(SlowAnnexBParser(minimum), buffer));
+    }
+}
+
 TEST(Scanner, SkipCountsFromTheStartCodeAndStaysInTheBuffer) {
     Bytes buffer(50, 0xFF);
     std::ranges::copy(Hex("00 00 01"), buffer.begin() + 10);
