@@ -124,12 +124,6 @@ bool MP4MuxerStreamAAC::ParseFrameHeader(ByteView data, AudioFrame* frame) {
     return true;
 }
 
-HRESULT MP4MuxerStreamAAC::BuildTrack(ZOLT_BOX::BOX_TRAK* trak) {
-    RETURN_IF_FAILED(BuildSampleDescription(trak));
-    RETURN_IF_FAILED(BuildAudioSampleTables(trak));
-    return S_OK;
-}
-
 HRESULT MP4MuxerStreamAAC::BuildSampleDescription(ZOLT_BOX::BOX_TRAK* trak) {
     const VQS_AAC::AACAudioSpecificConfig& config = config_.config;
     auto entry = std::make_unique<ZOLT_BOX::BOX_SampleEntryAudio>(FourCC("mp4a"));

@@ -37,12 +37,6 @@ bool MP4MuxerStreamAC3::ParseFrameHeader(ByteView data, AudioFrame* frame) {
     return true;
 }
 
-HRESULT MP4MuxerStreamAC3::BuildTrack(ZOLT_BOX::BOX_TRAK* trak) {
-    RETURN_IF_FAILED(BuildSampleDescription(trak));
-    RETURN_IF_FAILED(BuildAudioSampleTables(trak));
-    return S_OK;
-}
-
 HRESULT MP4MuxerStreamAC3::BuildSampleDescription(ZOLT_BOX::BOX_TRAK* trak) {
     auto entry = std::make_unique<ZOLT_BOX::BOX_SampleEntryAudio>(FourCC("ac-3"));
     entry->channelcount = header_.channels;

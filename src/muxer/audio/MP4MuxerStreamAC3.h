@@ -21,7 +21,6 @@ public:
     HRESULT SetMediaType(const AM_MEDIA_TYPE* type) override;
     HRESULT Receive(const uint8_t* data, uint32_t length, REFERENCE_TIME start, REFERENCE_TIME stop,
                     REFERENCE_TIME media_start) override;
-    HRESULT BuildTrack(ZOLT_BOX::BOX_TRAK* trak) override;
     HRESULT BuildSampleDescription(ZOLT_BOX::BOX_TRAK* trak) override;
 
     const VQS_AC3::AC3Hdr& header() const { return header_; }

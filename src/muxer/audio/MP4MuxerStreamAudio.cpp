@@ -93,20 +93,11 @@ HRESULT MP4MuxerStreamAudio::CutFrames(bool stream_ended) {
         const int64_t frame_position = base + static_cast<int64_t>(s);
         BufferTimeRecord time;
         buffer.FindTime(frame_position, static_cast<int32_t>(t - s), &time);
-        const REFERENCE_TIME duration = frame.duration;
-        PendingSampleRecord sample;
-        sample.ranges.push_back({frame_position + frame.header_length,
-                                 static_cast<uint32_t>(t - s - frame.header_length), 0});
-        if (time.start != kNoTime) {
-            next_sample_time = time.start;
-        }
-        sample.start = next_sample_time;
-        sample.end = next_sample_time + duration;
-        sample.sync = true;
         parse_position = base + static_cast<int64_t>(t);
         buffer.EraseTimesBefore(parse_position);
-        next_sample_time = sample.end;
-        RETURN_IF_FAILED(QueueSample(sample));
+        RETURN_IF_FAILED(QueueBufferSample(frame_position + frame.header_length,
+                                           static_cast<uint32_t>(t - s - frame.header_length),
+                                           time.start, frame.duration));
         frame_start = next;
         resume_at = t;
     }
@@ -142,6 +133,12 @@ void MP4MuxerStreamAudio::LimitTimescale(ZOLT_BOX::BOX_TRAK* trak) const {
     if (ToTimescale(next_sample_time, mdhd->timescale) >= kLargestDuration) {
         mdhd->timescale /= kTimescaleDivisor;
     }
+}
+
+HRESULT MP4MuxerStreamAudio::BuildTrack(ZOLT_BOX::BOX_TRAK* trak) {
+    RETURN_IF_FAILED(BuildSampleDescription(trak));
+    RETURN_IF_FAILED(BuildAudioSampleTables(trak));
+    return S_OK;
 }
 
 HRESULT MP4MuxerStreamAudio::BuildAudioSampleTables(ZOLT_BOX::BOX_TRAK* trak) {

@@ -36,6 +36,8 @@ public:
     // Takes the frames that the buffer still holds, the last one included, then ends the stream.
     HRESULT EndOfStream() override;
 
+    // The sample description, then the tables of a track of one sample per frame.
+    HRESULT BuildTrack(ZOLT_BOX::BOX_TRAK* trak) override;
     // The time-to-sample, sample-size and chunk tables of a track of one sample per frame.
     HRESULT BuildAudioSampleTables(ZOLT_BOX::BOX_TRAK* trak);
     // Divides the media timescale when the media duration would not fit 31 bits.
@@ -58,8 +60,8 @@ protected:
     // buffer with it. `first_position` receives the stream position of its first byte.
     HRESULT AppendBuffer(const uint8_t* data, uint32_t length, REFERENCE_TIME* start,
                          REFERENCE_TIME stop, REFERENCE_TIME media_start, int64_t* first_position);
-    // Queues the whole buffer as one sample of `duration`, which starts at the buffer's start when
-    // it has one, else where the previous sample ended.
+    // Queues `length` bytes from `position` as one sample of `duration`, which starts at `start`
+    // when there is one, else where the previous sample ended.
     HRESULT QueueBufferSample(int64_t position, uint32_t length, REFERENCE_TIME start,
                               REFERENCE_TIME duration);
     // Cuts and queues every frame whose bytes and the next sync word have arrived; at the end of

@@ -64,12 +64,6 @@ uint8_t MP4MuxerStreamMpegAudio::ObjectTypeIndication() const {
     return kObjectTypeMpeg2Audio;
 }
 
-HRESULT MP4MuxerStreamMpegAudio::BuildTrack(ZOLT_BOX::BOX_TRAK* trak) {
-    RETURN_IF_FAILED(BuildSampleDescription(trak));
-    RETURN_IF_FAILED(BuildAudioSampleTables(trak));
-    return S_OK;
-}
-
 HRESULT MP4MuxerStreamMpegAudio::BuildSampleDescription(ZOLT_BOX::BOX_TRAK* trak) {
     auto entry = std::make_unique<ZOLT_BOX::BOX_SampleEntryAudio>(FourCC("mp4a"));
     entry->channelcount = format_.channels;
