@@ -55,6 +55,17 @@ make_seeds() {
             encode "${video[@]}" "${audio[@]}" -c:v libx265 -x265-params log-level=none \
                 -c:a aac -movflags +frag_keyframe+empty_moov -frag_duration 100000 "$dir/fragmented.mp4"
             encode "${video[@]}" -c:v mpeg4 -f mov "$dir/mpeg4.mov"
+            # The boxes that only other writers' files hold: hint tracks, dac3, wave, sowt, tx3g,
+            # uuid.
+            encode "${video[@]}" "${audio[@]}" -c:v mpeg4 -frames:v 3 -c:a aac -movflags +rtphint \
+                "$dir/hinted.mp4"
+            encode "${audio[@]}" -c:a ac3 "$dir/ac3.mp4"
+            encode "${audio[@]}" -c:a aac -f mov "$dir/aac.mov"
+            encode "${audio[@]}" -c:a pcm_s16le -ar 8000 -f mov "$dir/pcm.mov"
+            printf '1\n00:00:00,000 --> 00:00:00,300\nA\n' >"$dir/text.srt"
+            encode "${video[@]}" -i "$dir/text.srt" -c:v mpeg4 -c:s mov_text "$dir/text.mp4"
+            rm "$dir/text.srt"
+            encode "${video[@]}" "${audio[@]}" -c:v mpeg4 -c:a aac -f psp "$dir/psp.mp4"
             ;;
         parse_bits)
             encode "${video[@]}" -c:v libx264 -frames:v 2 -f h264 "$dir/h264.es"
@@ -93,7 +104,7 @@ make_seeds() {
             encode "${audio[@]}" -c:a aac -f latm "$dir/aac.latm"
             encode "${audio[@]}" -c:a ac3 -f ac3 "$dir/audio.ac3"
             encode "${audio[@]}" -c:a eac3 -f eac3 "$dir/audio.eac3"
-            encode "${audio[@]}" -c:a mp2 -f mp2 "$dir/audio.mp2"
+            encode "${audio[@]}" -c:a mp2 -b:a 64k -f mp2 "$dir/audio.mp2"
             encode "${audio[@]}" -c:a libmp3lame -id3v2_version 0 -write_xing 0 -f mp3 \
                 "$dir/audio.mp3"
             encode "${audio[@]}" -c:a aac "$dir/aac.mp4"

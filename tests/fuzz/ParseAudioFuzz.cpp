@@ -53,9 +53,12 @@ void Latm(fuzz::FuzzInput& input) {
     if (!config->Parse(reader)) {
         return;
     }
-    AACPayloadLengthInfo().Parse(reader, *config);
-    const Bytes written = VQS::Serialise(
-        [&](VQS::BitstreamWriter& writer) { WriteStreamMuxConfig(writer, *config); });
+    const auto lengths = std::make_unique<AACPayloadLengthInfo>();
+    lengths->Parse(reader, *config);
+    const Bytes written = VQS::Serialise([&](VQS::BitstreamWriter& writer) {
+        WriteStreamMuxConfig(writer, *config);
+        WritePayloadLengthInfo(writer, *lengths, *config);
+    });
     std::make_unique<AACLATMStreamMuxConfig>()->ParseBytes(written);
 }
 
