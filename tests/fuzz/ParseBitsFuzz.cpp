@@ -25,32 +25,104 @@ std::vector<Step> Script(fuzz::FuzzInput& input, uint8_t calls) {
     return steps;
 }
 
+// The bits of a source as ITU-T H.264 7.4.1 and 9.1 define them, one at a time: what the reader
+// must give while it has not run past the end.
+class ReferenceBits {
+public:
+    ReferenceBits(ByteView source, bool remove_emulation_prevention) {
+        uint32_t zeros = 0;
+        for (const uint8_t byte : source) {
+            if (remove_emulation_prevention && zeros >= 2 && byte == 0x03) {
+                zeros = 0;
+                continue;
+            }
+            zeros = byte == 0 ? zeros + 1 : 0;
+            payload_.push_back(byte);
+        }
+    }
+
+    uint32_t Peek(uint32_t count) const {
+        uint32_t value = 0;
+        for (uint64_t at = position_; at < position_ + count; ++at) {
+            value =
+                value << 1 | (at / 8 < payload_.size() ? payload_[at / 8] >> (7 - at % 8) & 1 : 0);
+        }
+        return value;
+    }
+    uint32_t Get(uint32_t count) {
+        const uint32_t value = Peek(count);
+        Skip(count);
+        return value;
+    }
+    void Skip(uint64_t count) { position_ = count > ~position_ ? ~0ull : position_ + count; }
+    // The reader's choice for a code of 32 leading zeros or more: the largest value.
+    uint32_t GetUE() {
+        uint32_t zeros = 0;
+        while (Get(1) == 0) {
+            if (++zeros == 32) {
+                return ~0u;
+            }
+        }
+        return (1u << zeros) - 1 + Get(zeros);
+    }
+
+    bool Inside() const { return position_ < 8 * payload_.size(); }
+    uint64_t Position() const { return position_; }
+
+private:
+    Bytes payload_;
+    uint64_t position_ = 0;
+};
+
 void Reader(fuzz::FuzzInput& input) {
     const bool remove_emulation_prevention = input.Flag();
     const std::vector<Step> steps = Script(input, 6);
     const ByteView data = input.Data();
     VQS::BitstreamReader reader(data, remove_emulation_prevention);
+    ReferenceBits reference(data, remove_emulation_prevention);
+    size_t source_size = data.size();
+    const auto expect = [&](bool same) {
+        if (!same && !reader.IsOverflow()) {
+            __builtin_trap();
+        }
+    };
     for (const Step& step : steps) {
         const uint32_t bits = static_cast<uint32_t>(step.count % 33);
         switch (step.call) {
             case 0:
-                (void)reader.GetBits(bits);
+                expect(reader.GetBits(bits) == reference.Get(bits));
                 break;
             case 1:
-                (void)reader.PeekBits(bits);
+                expect(reader.PeekBits(bits) == reference.Peek(bits));
                 break;
             case 2:
                 reader.SkipBits(step.count);
+                reference.Skip(step.count);
                 break;
             case 3:
-                (void)reader.GetUE();
+                expect(reader.GetUE() == reference.GetUE());
                 break;
-            case 4:
-                (void)reader.GetSE();
+            case 4: {
+                const int64_t code = reference.GetUE();
+                const int64_t value = code % 2 != 0 ? (code + 1) / 2 : -(code / 2);
+                expect(reader.GetSE() == value || code == ~0u);
                 break;
-            default:
-                reader.Init(data.subspan(std::min<uint64_t>(step.count, data.size())));
+            }
+            default: {
+                const ByteView rest = data.subspan(std::min<uint64_t>(step.count, data.size()));
+                reader.Init(rest);
+                reference = ReferenceBits(rest, remove_emulation_prevention);
+                source_size = rest.size();
                 break;
+            }
+        }
+        // Reading within the source never overflows, and the counters count its bytes.
+        if (reference.Inside() && reader.IsOverflow()) {
+            __builtin_trap();
+        }
+        if (!remove_emulation_prevention && !reader.IsOverflow() &&
+            reader.GetBitsLeft() != static_cast<int64_t>(8 * source_size - reference.Position())) {
+            __builtin_trap();
         }
         (void)reader.GetBytePos();
         (void)reader.HasMoreData();
