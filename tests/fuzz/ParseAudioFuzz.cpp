@@ -55,10 +55,11 @@ void Latm(fuzz::FuzzInput& input) {
     }
     const auto lengths = std::make_unique<AACPayloadLengthInfo>();
     lengths->Parse(reader, *config);
-    const Bytes written = VQS::Serialise([&](VQS::BitstreamWriter& writer) {
-        WriteStreamMuxConfig(writer, *config);
-        WritePayloadLengthInfo(writer, *lengths, *config);
-    });
+    (void)VQS::Serialise(
+        [&](VQS::BitstreamWriter& writer) { WritePayloadLengthInfo(writer, *lengths, *config); });
+    // The writer leaves out what it cannot represent, so what it wrote is only read again.
+    const Bytes written = VQS::Serialise(
+        [&](VQS::BitstreamWriter& writer) { WriteStreamMuxConfig(writer, *config); });
     std::make_unique<AACLATMStreamMuxConfig>()->ParseBytes(written);
 }
 

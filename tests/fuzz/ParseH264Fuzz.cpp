@@ -24,7 +24,8 @@ void Detect(fuzz::FuzzInput& input) {
     consumer.LoadParameterSets(descriptor);
 }
 
-// A record that parses is written again, and must read back with the same sets.
+// A record that parses is written again, and must read back with the same sets and write the
+// same bytes.
 void AvcConfig(fuzz::FuzzInput& input) {
     VQS_MPEG4::MPEG4ConfigAVCSpecific config;
     if (FAILED(config.Parse(input.Data()))) {
@@ -43,7 +44,8 @@ void AvcConfig(fuzz::FuzzInput& input) {
     }
     VQS_MPEG4::MPEG4ConfigAVCSpecific again;
     if (FAILED(again.Parse(record)) || again.sps != config.sps || again.pps != config.pps ||
-        record.size() != config.GetSize()) {
+        record.size() != config.GetSize() ||
+        VQS::Serialise([&](VQS::BitstreamWriter& writer) { again.Write(writer); }) != record) {
         __builtin_trap();
     }
 }

@@ -1,6 +1,6 @@
 // The ISO/IEC 14496 entry points that the engine does not reach with hostile bytes: the visual
 // stream's descriptor and headers, and the systems descriptors. A descriptor that reads and
-// writes again must read back from what it wrote.
+// writes again must read back from what it wrote, and write the same bytes once more.
 #include <array>
 #include <memory>
 
@@ -64,8 +64,16 @@ void RoundTrip(ByteView data, Read&& read, Write&& write) {
     bool written = true;
     const Bytes bytes =
         VQS::Serialise([&](VQS::BitstreamWriter& writer) { written = write(descriptor, writer); });
+    if (!written) {
+        return;
+    }
     Descriptor again;
-    if (written && (!read(again, bytes, &consumed) || consumed != bytes.size())) {
+    if (!read(again, bytes, &consumed) || consumed != bytes.size()) {
+        __builtin_trap();
+    }
+    const Bytes rewritten =
+        VQS::Serialise([&](VQS::BitstreamWriter& writer) { written = write(again, writer); });
+    if (!written || rewritten != bytes) {
         __builtin_trap();
     }
 }
