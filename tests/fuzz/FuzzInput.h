@@ -4,7 +4,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include <span>
+#include <array>
 
 #include "platform/Bytes.h"
 
@@ -34,15 +34,17 @@ private:
 
 using EntryPoint = void (*)(FuzzInput&);
 
-// The seeds put each entry point's number in front of a stream, and a target has at most eight.
+// The seeds put each entry point's number, 0 to 7, in front of a stream.
 inline constexpr size_t kMaxEntryPoints = 8;
 
-inline int RunEntryPoint(const uint8_t* data, size_t size, std::span<const EntryPoint> entries) {
+template <size_t Count>
+int RunEntryPoint(const uint8_t* data, size_t size, const std::array<EntryPoint, Count>& entries) {
+    static_assert(Count > 0 && Count <= kMaxEntryPoints);
     if (size == 0) {
         return 0;
     }
     FuzzInput input(data + 1, size - 1);
-    entries[data[0] % entries.size()](input);
+    entries[data[0] % Count](input);
     return 0;
 }
 
