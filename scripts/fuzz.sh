@@ -81,9 +81,12 @@ make_seeds() {
             for file in "$dir"/*.es "$dir"/*.bin; do for_each_entry "$dir" "$file"; done
             ;;
         parse_hevc)
-            encode "${video[@]}" -c:v libx265 -f hevc "$dir/hevc.es" \
-                -x265-params log-level=none:hrd=1:vbv-bufsize=100:vbv-maxrate=100
-            for_each_entry "$dir" "$dir/hevc.es"
+            encode "${video[@]}" -c:v libx265 -f hevc \
+                -x265-params log-level=none:hrd=1:vbv-bufsize=100:vbv-maxrate=100 "$dir/hevc.es"
+            encode "${video[@]}" -c:v libx265 -x265-params log-level=none "$dir/hevc.mp4"
+            box_payload "$dir/hevc.mp4" hvcC 0 256 >"$dir/hvcC.bin"
+            rm "$dir/hevc.mp4"
+            for file in "$dir"/*; do for_each_entry "$dir" "$file"; done
             ;;
         parse_mpeg2)
             encode "${video[@]}" -c:v mpeg2video -f mpeg2video "$dir/mpeg2.es"

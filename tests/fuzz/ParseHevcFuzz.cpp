@@ -1,9 +1,11 @@
-// The HEVC entry points that the engine does not reach with hostile bytes: the descriptor's scan
-// and every header parsed on its own, a slice or an SEI with whatever parameter sets came last.
+// The HEVC entry points that the engine does not reach with hostile bytes: the descriptor's scan,
+// every header parsed on its own, a slice or an SEI with whatever parameter sets came last, and the
+// hvcC record, which must write the same bytes again once it reads back what it wrote.
 #include <array>
 #include <memory>
 
 #include "FuzzInput.h"
+#include "MP4BOX/HEVCDecoderConfigurationRecord.h"
 #include "streamparser/h264/H264Parser.h"
 #include "streamparser/hevc/HEVCDescriptor.h"
 #include "streamparser/hevc/HEVCParserConsumer.h"
@@ -67,7 +69,27 @@ void Headers(fuzz::FuzzInput& input) {
     }
 }
 
-constexpr std::array<fuzz::EntryPoint, 2> kEntryPoints = {Detect, Headers};
+Bytes Written(const ZOLT_BOX::HEVCDecoderConfigurationRecord& record, bool* written) {
+    return VQS::Serialise([&](VQS::BitstreamWriter& writer) { *written = record.Write(writer); });
+}
+
+void ConfigurationRecord(fuzz::FuzzInput& input) {
+    ZOLT_BOX::HEVCDecoderConfigurationRecord record;
+    if (FAILED(record.Read(input.Data()))) {
+        return;
+    }
+    bool written = false;
+    const Bytes once = Written(record, &written);
+    if (!written) {
+        return;
+    }
+    ZOLT_BOX::HEVCDecoderConfigurationRecord again;
+    if (FAILED(again.Read(once)) || Written(again, &written) != once || !written) {
+        __builtin_trap();
+    }
+}
+
+constexpr std::array<fuzz::EntryPoint, 3> kEntryPoints = {Detect, Headers, ConfigurationRecord};
 
 }  // namespace
 
