@@ -29,6 +29,22 @@ encode() { ffmpeg -v error -y -nostdin "$@"; }
 video=(-f lavfi -i testsrc2=size=64x48:rate=25:duration=0.4)
 audio=(-f lavfi -i sine=frequency=440:sample_rate=48000:duration=0.2)
 
+# A stream for each entry point of a parsing target: the first byte of an input chooses one.
+for_each_entry() {
+    local dir=$1 file=$2
+    for entry in 0 1 2 3 4 5 6 7; do
+        { printf "\\x0$entry"; cat "$file"; } >"$dir/$entry-$(basename "$file")"
+    done
+    rm "$file"
+}
+
+# `count` bytes from `skip` bytes into the body of the first box of a type in an MP4 file.
+box_payload() {
+    local file=$1 type=$2 skip=$3 count=$4 at
+    at=$(grep -m1 -obUa "$type" "$file" | cut -d: -f1)
+    dd if="$file" bs=1 skip=$((at + 4 + skip)) count="$count" status=none
+}
+
 # The seeds of a target, made once into the folder given.
 make_seeds() {
     local target=$1 dir=$2
@@ -39,6 +55,66 @@ make_seeds() {
             encode "${video[@]}" "${audio[@]}" -c:v libx265 -x265-params log-level=none \
                 -c:a aac -movflags +frag_keyframe+empty_moov -frag_duration 100000 "$dir/fragmented.mp4"
             encode "${video[@]}" -c:v mpeg4 -f mov "$dir/mpeg4.mov"
+            # The boxes that only other writers' files hold: hint tracks, dac3, wave, sowt, tx3g,
+            # uuid.
+            encode "${video[@]}" "${audio[@]}" -c:v mpeg4 -frames:v 3 -c:a aac -movflags +rtphint \
+                "$dir/hinted.mp4"
+            encode "${audio[@]}" -c:a ac3 "$dir/ac3.mp4"
+            encode "${audio[@]}" -c:a aac -f mov "$dir/aac.mov"
+            encode "${audio[@]}" -c:a pcm_s16le -ar 8000 -f mov "$dir/pcm.mov"
+            printf '1\n00:00:00,000 --> 00:00:00,300\nA\n' >"$dir/text.srt"
+            encode "${video[@]}" -i "$dir/text.srt" -c:v mpeg4 -c:s mov_text "$dir/text.mp4"
+            rm "$dir/text.srt"
+            encode "${video[@]}" "${audio[@]}" -c:v mpeg4 -c:a aac -f psp "$dir/psp.mp4"
+            ;;
+        parse_bits)
+            encode "${video[@]}" -c:v libx264 -frames:v 2 -f h264 "$dir/h264.es"
+            for_each_entry "$dir" "$dir/h264.es"
+            ;;
+        parse_h264)
+            encode "${video[@]}" -c:v libx264 -f h264 "$dir/h264.es"
+            encode "${video[@]}" -c:v libx264 -x264-params nal-hrd=vbr:pic-struct=1 -b:v 100k \
+                -bufsize 100k -flags +ilme+ildct -f h264 "$dir/interlaced.es"
+            encode "${video[@]}" -c:v libx264 "$dir/h264.mp4"
+            box_payload "$dir/h264.mp4" avcC 0 256 >"$dir/avcC.bin"
+            rm "$dir/h264.mp4"
+            for file in "$dir"/*.es "$dir"/*.bin; do for_each_entry "$dir" "$file"; done
+            ;;
+        parse_hevc)
+            encode "${video[@]}" -c:v libx265 -f hevc \
+                -x265-params log-level=none:hrd=1:vbv-bufsize=100:vbv-maxrate=100 "$dir/hevc.es"
+            encode "${video[@]}" -c:v libx265 -x265-params log-level=none "$dir/hevc.mp4"
+            box_payload "$dir/hevc.mp4" hvcC 0 256 >"$dir/hvcC.bin"
+            rm "$dir/hevc.mp4"
+            for file in "$dir"/*; do for_each_entry "$dir" "$file"; done
+            ;;
+        parse_mpeg2)
+            encode "${video[@]}" -c:v mpeg2video -f mpeg2video "$dir/mpeg2.es"
+            encode "${video[@]}" -c:v mpeg2video -flags +ilme+ildct -f mpeg2video \
+                "$dir/interlaced.es"
+            for file in "$dir"/*.es; do for_each_entry "$dir" "$file"; done
+            ;;
+        parse_mpeg4)
+            encode "${video[@]}" -c:v mpeg4 -f m4v "$dir/mpeg4.es"
+            encode "${video[@]}" "${audio[@]}" -c:v mpeg4 -c:a aac -skip_iods 0 "$dir/mpeg4.mp4"
+            box_payload "$dir/mpeg4.mp4" esds 4 256 >"$dir/esds.bin"
+            box_payload "$dir/mpeg4.mp4" iods 4 256 >"$dir/iods.bin"
+            rm "$dir/mpeg4.mp4"
+            for file in "$dir"/*.es "$dir"/*.bin; do for_each_entry "$dir" "$file"; done
+            ;;
+        parse_audio)
+            encode "${audio[@]}" -c:a aac -f adts "$dir/aac.adts"
+            encode "${audio[@]}" -c:a aac -f latm "$dir/aac.latm"
+            encode "${audio[@]}" -c:a ac3 -f ac3 "$dir/audio.ac3"
+            encode "${audio[@]}" -c:a eac3 -f eac3 "$dir/audio.eac3"
+            encode "${audio[@]}" -c:a mp2 -b:a 64k -f mp2 "$dir/audio.mp2"
+            encode "${audio[@]}" -c:a libmp3lame -id3v2_version 0 -write_xing 0 -f mp3 \
+                "$dir/audio.mp3"
+            encode "${audio[@]}" -c:a aac "$dir/aac.mp4"
+            # The AudioSpecificConfig, behind the fields of the ES and decoder configuration descriptors.
+            box_payload "$dir/aac.mp4" esds 35 2 >"$dir/asc.bin"
+            rm "$dir/aac.mp4"
+            for file in "$dir"/*; do for_each_entry "$dir" "$file"; done
             ;;
         *)
             echo "no seeds are known for $target" >&2

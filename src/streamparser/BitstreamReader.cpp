@@ -42,16 +42,19 @@ uint32_t BitstreamReader::GetBits(uint32_t count) {
 }
 
 void BitstreamReader::SkipBits(uint64_t count) {
-    if (overflow_) {
-        return;
-    }
-    for (bit_position_ += count; bit_position_ >= kWordBits; bit_position_ -= kWordBits) {
-        if (loaded_ - 4 > source_.size()) {
-            overflow_ = true;
-            bit_position_ = kWordBits;
-            return;
+    // A word at a time, so that no count can wrap the position round; the end of the source stops
+    // the loop after as many words as it holds.
+    while (!overflow_ && count > 0) {
+        const uint64_t step = std::min<uint64_t>(count, kWordBits);
+        count -= step;
+        for (bit_position_ += step; bit_position_ >= kWordBits; bit_position_ -= kWordBits) {
+            if (loaded_ - 4 > source_.size()) {
+                overflow_ = true;
+                bit_position_ = kWordBits;
+                return;
+            }
+            LoadWord();
         }
-        LoadWord();
     }
 }
 

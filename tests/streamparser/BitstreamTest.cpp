@@ -82,6 +82,17 @@ TEST(BitstreamReader, GivesZerosPastTheEndAndTellsOfIt) {
     EXPECT_TRUE(reader.IsPastEnd());
 }
 
+TEST(BitstreamReader, EndsASkipOfAnyLengthAtTheEnd) {
+    // From bit 7 a skip of 2^64 - 1 bits must not wrap round to bit 6.
+    const Bytes source(10, 0xFF);
+    BitstreamReader reader(source);
+    reader.GetBits(7);
+    reader.SkipBits(UINT64_MAX);
+    EXPECT_TRUE(reader.IsOverflow());
+    EXPECT_TRUE(reader.IsPastEnd());
+    EXPECT_EQ(reader.GetBits(8), 0u);
+}
+
 TEST(BitstreamWriter, PacksBitsAndPatchesBytes) {
     Bytes buffer(4);
     BitstreamWriter writer(buffer);
