@@ -34,6 +34,7 @@ constexpr int kAudioPerSecond = 50;
 // A sync picture opens each second; it takes twice the bytes of the others.
 constexpr int kGroupOfPictures = 25;
 constexpr int kSeconds = 120;
+constexpr int64_t kOver4GiB = int64_t{4'500'000'000};
 
 // Keeps only the pages that hold a byte other than zero; every other byte reads as zero, as the
 // holes of a sparse file do.
@@ -69,6 +70,7 @@ public:
                 std::memcpy(found->second.data() + offset, bytes + done, n);
             }
         });
+        writes_astray += astray_ ? 1 : 0;
         position_ += count;
         size_ = std::max(size_, position_);
         if (written != nullptr) {
@@ -81,7 +83,8 @@ public:
         if (origin != STREAM_SEEK_SET || move.QuadPart < 0) {
             return E_INVALIDARG;
         }
-        position_ = move.QuadPart;
+        position_ = keeps_32_bit_seeks ? move.QuadPart & 0xFFFFFFFF : move.QuadPart;
+        astray_ = position_ != move.QuadPart;
         if (new_position != nullptr) {
             new_position->QuadPart = static_cast<uint64_t>(position_);
         }
@@ -122,6 +125,12 @@ public:
     }
     int64_t size() const { return size_; }
 
+    // Keeps only the low 32 bits of a seek's target, and reports where it went, as some file
+    // streams do.
+    bool keeps_32_bit_seeks = false;
+    // Writes that landed where a seek went astray.
+    int writes_astray = 0;
+
 private:
     // Cuts `count` bytes from the position into pieces that each lie in one page.
     template <class Visit>
@@ -138,6 +147,7 @@ private:
     std::unordered_map<int64_t, Bytes> pages_;
     int64_t position_ = 0;
     int64_t size_ = 0;
+    bool astray_ = false;
 };
 
 struct TopBox {
@@ -215,9 +225,19 @@ struct Layout {
 };
 
 struct LargeRecording : ::testing::Test {
+    // A new run on a new device.
+    void Start(const WriterSettings& settings) {
+        list.DeleteAll();
+        device = platform::StreamObject::Make<PageStream>();
+        writer.Reset();
+        ASSERT_EQ(writer.Init(device.Get(), &list, nullptr), S_OK);
+        list.SetSettings(settings);
+        writer.SetSettings(settings);
+    }
     // Two minutes of video at 25 frames a second and PCM audio in 20 ms samples, whose samples
-    // together take `sample_bytes`; the video gets what the audio leaves.
-    void Record(int64_t sample_bytes) {
+    // together take `sample_bytes`; the video gets what the audio leaves. The first failure of the
+    // passes or of ending the run is returned.
+    HRESULT Record(int64_t sample_bytes) {
         video = {test::AddTestStream(&list, test::kVideo, &clock), kVideoFrame, 90000, {}, {}};
         audio = {test::AddTestStream(&list, test::kAudio, &clock), kAudioFrame, 48000, {}, {}};
         constexpr int kFrames = kSeconds * kFramesPerSecond;
@@ -247,9 +267,11 @@ struct LargeRecording : ::testing::Test {
                     track->stream->pending.back().sync = track->sync[i];
                 }
             }
-            ASSERT_EQ(writer.WriteStep(false), S_OK);
+            if (const HRESULT hr = writer.WriteStep(false); FAILED(hr)) {
+                return hr;
+            }
         }
-        ASSERT_EQ(test::EndRun(&list, &writer), S_OK);
+        return test::EndRun(&list, &writer);
     }
 
     test::FixedClock clock{2024, 3, 17, 14, 5, 9};
@@ -261,7 +283,6 @@ struct LargeRecording : ::testing::Test {
 };
 
 TEST_F(LargeRecording, FFmpegFollowsEveryLayoutsOffsetsBeyond4GiBToTheLastSample) {
-    constexpr int64_t kOver4GiB = int64_t{4'500'000'000};
     // The media data ends 1000 bytes short of 4 GiB, and its last chunk 1920 bytes before that,
     // where an index of more than 2920 bytes in front of it moves it beyond.
     constexpr int64_t kUpTo4GiB = k4GiB - 1000 - 24 - 16;  // after ftyp and the mdat header
@@ -274,20 +295,12 @@ TEST_F(LargeRecording, FFmpegFollowsEveryLayoutsOffsetsBeyond4GiBToTheLastSample
     };
     for (const Layout& layout : layouts) {
         SCOPED_TRACE(layout.name);
-        list.DeleteAll();
-        device = platform::StreamObject::Make<PageStream>();
         WriterSettings settings;
         settings.index_at_beginning = layout.index_at_beginning;
         settings.fragmented = layout.fragmented;
         settings.fragment_duration = layout.fragment_seconds;
-        writer.Reset();
-        ASSERT_EQ(writer.Init(device.Get(), &list, nullptr), S_OK);
-        list.SetSettings(settings);
-        writer.SetSettings(settings);
-        Record(layout.sample_bytes);
-        if (HasFatalFailure()) {
-            return;
-        }
+        Start(settings);
+        ASSERT_EQ(Record(layout.sample_bytes), S_OK);
 
         // The boxes follow each other to the end of the file, the media data in the 64-bit form
         // where it passes 4 GiB.
@@ -368,6 +381,14 @@ TEST_F(LargeRecording, FFmpegFollowsEveryLayoutsOffsetsBeyond4GiBToTheLastSample
             }
         }
     }
+}
+
+TEST_F(LargeRecording, ADeviceThatCannotSeekBeyond4GiBFailsTheRecordingAndTakesNoWriteAstray) {
+    Start(WriterSettings());
+    device->keeps_32_bit_seeks = true;
+    EXPECT_TRUE(FAILED(Record(kOver4GiB)));
+    EXPECT_TRUE(FAILED(writer.GetFailure()));
+    EXPECT_EQ(device->writes_astray, 0);
 }
 
 }  // namespace
