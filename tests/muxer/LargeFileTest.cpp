@@ -325,6 +325,10 @@ TEST_F(LargeRecording, FFmpegFollowsEveryLayoutsOffsetsBeyond4GiBToTheLastSample
                 EXPECT_EQ(types[i], i % 2 == 0 ? "mdat" : "moof") << i;
             }
             EXPECT_EQ(types[types.size() - 2], "moof");
+            // Assembled in memory, a fragment's media data stays far below 4 GiB.
+            EXPECT_TRUE(std::ranges::none_of(boxes, [](const TopBox& box) {
+                return box.type == "mdat" && box.header_bytes != 8;
+            }));
         } else {
             const std::vector<std::string> order =
                 layout.index_at_beginning ? std::vector<std::string>{"ftyp", "moov", "mdat"}
