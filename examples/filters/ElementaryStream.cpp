@@ -10,11 +10,10 @@
 #include <system_error>
 
 #include "platform/MediaType.h"
+#include "platform/ReferenceTime.h"
 
 namespace example {
 namespace {
-
-constexpr REFERENCE_TIME kUnitsPerSecond = 10'000'000;
 
 // ITU-T H.264, 7.4.1: the NAL unit types that matter for finding access units.
 constexpr uint8_t kNalSliceFirst = 1;

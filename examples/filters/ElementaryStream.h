@@ -11,15 +11,14 @@
 #include <vector>
 
 #include "dshow/MediaTypes.h"
+#include "platform/ReferenceTime.h"
 
 namespace example {
-
-// The time of a unit that carries none: the multiplexer then derives it from the stream.
-inline constexpr REFERENCE_TIME kNoTime = INT64_MAX;
 
 struct Unit {
     size_t offset = 0;
     size_t size = 0;
+    // kNoTime for a unit that carries none: the multiplexer then derives it from the stream.
     REFERENCE_TIME start = kNoTime;
     REFERENCE_TIME stop = kNoTime;
     bool sync_point = false;

@@ -87,7 +87,7 @@ Microsoft::WRL::ComPtr<IBaseFilter> StreamSource::Create(ElementaryStream stream
     return filter;
 }
 
-dshow::BasePin* StreamSource::PinAt(int index) {
+dshow::BasePin* StreamSource::GetPin(int index) {
     return index == 0 ? pin_.get() : nullptr;
 }
 

@@ -45,8 +45,8 @@ public:
     // timed from zero. Not while the graph changes state.
     HRESULT Restart();
 
-    int PinCount() override { return 1; }
-    dshow::BasePin* PinAt(int index) override;
+    int GetPinCount() override { return 1; }
+    dshow::BasePin* GetPin(int index) override;
 
 private:
     class Pin;

@@ -181,7 +181,7 @@ ULONG StreamWriter::GetMiscFlags() {
     return AM_FILTER_MISC_FLAGS_IS_RENDERER;
 }
 
-dshow::BasePin* StreamWriter::PinAt(int index) {
+dshow::BasePin* StreamWriter::GetPin(int index) {
     return index == 0 ? pin_.get() : nullptr;
 }
 

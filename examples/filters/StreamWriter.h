@@ -36,8 +36,8 @@ public:
     // IAMFilterMiscFlags
     ULONG STDMETHODCALLTYPE GetMiscFlags() override;
 
-    int PinCount() override { return 1; }
-    dshow::BasePin* PinAt(int index) override;
+    int GetPinCount() override { return 1; }
+    dshow::BasePin* GetPin(int index) override;
 
     // Closes the file, so that other programs see all of it while the filter still lives.
     void CloseFile();

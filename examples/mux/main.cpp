@@ -20,10 +20,12 @@
 #include <wrl/client.h>
 
 #include "filters/ElementaryStream.h"
+#include "filters/FreePin.h"
 #include "filters/StreamSource.h"
 #include "filters/StreamWriter.h"
 #include "zoltmux.h"
 
+using example::FreePin;
 using Microsoft::WRL::ComPtr;
 
 namespace {
@@ -138,24 +140,6 @@ HRESULT CreateMultiplexer(const std::wstring& module, ComPtr<IBaseFilter>* filte
         return result;
     }
     return factory->CreateInstance(nullptr, IID_IBaseFilter, Out(*filter));
-}
-
-// The first pin of `filter` in `direction` that is not connected yet. The multiplexer always has
-// one free input pin: connecting one adds the next.
-ComPtr<IPin> FreePin(IBaseFilter* filter, PIN_DIRECTION direction) {
-    ComPtr<IEnumPins> pins;
-    if (FAILED(filter->EnumPins(&pins))) {
-        return nullptr;
-    }
-    for (ComPtr<IPin> pin; pins->Next(1, pin.ReleaseAndGetAddressOf(), nullptr) == S_OK;) {
-        PIN_DIRECTION pin_direction{};
-        ComPtr<IPin> peer;
-        if (SUCCEEDED(pin->QueryDirection(&pin_direction)) && pin_direction == direction &&
-            pin->ConnectedTo(&peer) == VFW_E_NOT_CONNECTED) {
-            return pin;
-        }
-    }
-    return nullptr;
 }
 
 // Shows the pages that `object` lists in the system's property frame, until the user closes it.

@@ -22,11 +22,6 @@ bool CanWrite(uint8_t type, const std::vector<Bytes>& nal_units) {
                                [](const Bytes& unit) { return unit.size() <= kMaxNalUnitLength; });
 }
 
-template <class T>
-T Get(VQS::BitstreamReader& reader, uint32_t bits) {
-    return static_cast<T>(reader.GetBits(bits));
-}
-
 }  // namespace
 
 // HEVCDecoderConfigurationRecord, ISO/IEC 14496-15 8.3.3.1.2.
@@ -81,35 +76,35 @@ HRESULT HEVCDecoderConfigurationRecord::Read(ByteView record) {
     }
     VQS::BitstreamReader reader(record);
     reader.SkipBits(8);  // configurationVersion
-    general_profile_space = Get<uint8_t>(reader, 2);
-    general_tier_flag = Get<uint8_t>(reader, 1);
-    general_profile_idc = Get<uint8_t>(reader, 5);
+    general_profile_space = reader.GetBits<uint8_t>(2);
+    general_tier_flag = reader.GetBits<uint8_t>(1);
+    general_profile_idc = reader.GetBits<uint8_t>(5);
     general_profile_compatibility_flags = reader.GetBits(32);
     general_constraint_indicator_flags = uint64_t{reader.GetBits(16)} << 32 | reader.GetBits(32);
-    general_level_idc = Get<uint8_t>(reader, 8);
+    general_level_idc = reader.GetBits<uint8_t>(8);
     reader.SkipBits(4);
-    min_spatial_segmentation_idc = Get<uint16_t>(reader, 12);
+    min_spatial_segmentation_idc = reader.GetBits<uint16_t>(12);
     reader.SkipBits(6);
-    parallelismType = Get<uint8_t>(reader, 2);
+    parallelismType = reader.GetBits<uint8_t>(2);
     reader.SkipBits(6);
-    chromaFormat = Get<uint8_t>(reader, 2);
+    chromaFormat = reader.GetBits<uint8_t>(2);
     reader.SkipBits(5);
-    bitDepthLumaMinus8 = Get<uint8_t>(reader, 3);
+    bitDepthLumaMinus8 = reader.GetBits<uint8_t>(3);
     reader.SkipBits(5);
-    bitDepthChromaMinus8 = Get<uint8_t>(reader, 3);
-    avgFrameRate = Get<uint16_t>(reader, 16);
-    constantFrameRate = Get<uint8_t>(reader, 2);
-    numTemporalLayers = Get<uint8_t>(reader, 3);
-    temporalIdNested = Get<uint8_t>(reader, 1);
-    lengthSizeMinusOne = Get<uint8_t>(reader, 2);
-    numOfArrays = Get<uint8_t>(reader, 8);
+    bitDepthChromaMinus8 = reader.GetBits<uint8_t>(3);
+    avgFrameRate = reader.GetBits<uint16_t>(16);
+    constantFrameRate = reader.GetBits<uint8_t>(2);
+    numTemporalLayers = reader.GetBits<uint8_t>(3);
+    temporalIdNested = reader.GetBits<uint8_t>(1);
+    lengthSizeMinusOne = reader.GetBits<uint8_t>(2);
+    numOfArrays = reader.GetBits<uint8_t>(8);
 
     for (uint32_t i = 0; i < numOfArrays; ++i) {
         if (reader.GetBytesLeft() < kArrayHeaderBytes) {
             return E_FAIL;
         }
         reader.SkipBits(2);  // array_completeness, reserved
-        std::vector<Bytes>& nal_units = arrays[Get<uint8_t>(reader, 6)];
+        std::vector<Bytes>& nal_units = arrays[reader.GetBits<uint8_t>(6)];
         const uint32_t numNalus = reader.GetBits(16);
         // Each NAL unit takes at least its two length bytes.
         if (numNalus > reader.GetBytesLeft() / 2) {

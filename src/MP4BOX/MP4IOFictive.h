@@ -17,7 +17,12 @@ public:
         position = to;
         return S_OK;
     }
-    // Nothing is stored, so nothing can be read.
+    // Nothing is stored, so nothing can be read: a read succeeds and leaves its value as it was.
+    HRESULT ReadU8(uint8_t*) override { return S_OK; }
+    HRESULT ReadU16(uint16_t*) override { return S_OK; }
+    HRESULT ReadU24(uint32_t*) override { return S_OK; }
+    HRESULT ReadU32(uint32_t*) override { return S_OK; }
+    HRESULT ReadU64(uint64_t*) override { return S_OK; }
     HRESULT Read(MutableByteView) override { return S_OK; }
     HRESULT Skip(int64_t count) override { return Advance(count); }
     HRESULT ReadAt(int64_t, MutableByteView) { return S_OK; }

@@ -298,12 +298,12 @@ HRESULT BOX_DAC3::ReadBody(MP4BoxIO* io, int64_t* body_bytes) {
     std::array<uint8_t, kDac3PayloadBytes> payload{};
     RETURN_IF_FAILED(io->Read(payload));
     VQS::BitstreamReader reader(payload);
-    fscod = static_cast<uint8_t>(reader.GetBits(2));
-    bsid = static_cast<uint8_t>(reader.GetBits(5));
-    bsmod = static_cast<uint8_t>(reader.GetBits(3));
-    acmod = static_cast<uint8_t>(reader.GetBits(3));
-    lfeon = static_cast<uint8_t>(reader.GetBits(1));
-    bit_rate_code = static_cast<uint8_t>(reader.GetBits(5));
+    fscod = reader.GetBits<uint8_t>(2);
+    bsid = reader.GetBits<uint8_t>(5);
+    bsmod = reader.GetBits<uint8_t>(3);
+    acmod = reader.GetBits<uint8_t>(3);
+    lfeon = reader.GetBits<uint8_t>(1);
+    bit_rate_code = reader.GetBits<uint8_t>(5);
     return S_OK;
 }
 

@@ -24,7 +24,26 @@ HRESULT BaseFilter::NonDelegatingQueryInterface(REFIID iid, void** object) {
         IsEqualIID(iid, IID_IPersist)) {
         return GetInterface(static_cast<IBaseFilter*>(this), object);
     }
+    if (IsEqualIID(iid, IID_IAMovieSetup)) {
+        return GetInterface(static_cast<IAMovieSetup*>(this), object);
+    }
     return ComObject::NonDelegatingQueryInterface(iid, object);
+}
+
+HRESULT BaseFilter::Register() {
+    const ClassEntry* entry = GetSetupData();
+    if (entry == nullptr || entry->filter == nullptr) {
+        return S_FALSE;
+    }
+    return RegisterFilters({entry, 1});
+}
+
+HRESULT BaseFilter::Unregister() {
+    const ClassEntry* entry = GetSetupData();
+    if (entry == nullptr || entry->filter == nullptr) {
+        return S_FALSE;
+    }
+    return UnregisterFilters({entry, 1});
 }
 
 HRESULT BaseFilter::GetClassID(CLSID* clsid) {
@@ -40,8 +59,8 @@ HRESULT BaseFilter::Stop() {
         CAutoLock lock(lock_);
         HRESULT result = S_OK;
         // Every pin, connected or not: a pin that lost its peer while running still holds state.
-        for (int i = 0; i < PinCount(); ++i) {
-            if (BasePin* pin = PinAt(i); pin != nullptr) {
+        for (int i = 0; i < GetPinCount(); ++i) {
+            if (BasePin* pin = GetPin(i); pin != nullptr) {
                 const HRESULT hr = pin->Inactive();
                 if (FAILED(hr) && SUCCEEDED(result)) {
                     result = LOG_FAILURE(hr);
@@ -57,8 +76,8 @@ HRESULT BaseFilter::Pause() {
     return Guard([&] {
         CAutoLock lock(lock_);
         if (state_ == State_Stopped) {
-            for (int i = 0; i < PinCount(); ++i) {
-                if (BasePin* pin = PinAt(i); pin != nullptr && pin->IsConnected()) {
+            for (int i = 0; i < GetPinCount(); ++i) {
+                if (BasePin* pin = GetPin(i); pin != nullptr && pin->IsConnected()) {
                     RETURN_IF_FAILED(pin->Active());
                 }
             }
@@ -77,8 +96,8 @@ HRESULT BaseFilter::Run(REFERENCE_TIME start) {
                 BaseFilter::Pause());  // not a derived Pause: its own work is done by Run
         }
         if (state_ != State_Running) {
-            for (int i = 0; i < PinCount(); ++i) {
-                if (BasePin* pin = PinAt(i); pin != nullptr && pin->IsConnected()) {
+            for (int i = 0; i < GetPinCount(); ++i) {
+                if (BasePin* pin = GetPin(i); pin != nullptr && pin->IsConnected()) {
                     RETURN_IF_FAILED(pin->Run(start));
                 }
             }
@@ -136,8 +155,8 @@ HRESULT BaseFilter::FindPin(LPCWSTR id, IPin** pin) {
     *pin = nullptr;
     return Guard([&] {
         CAutoLock lock(lock_);
-        for (int i = 0; i < PinCount(); ++i) {
-            BasePin* candidate = PinAt(i);
+        for (int i = 0; i < GetPinCount(); ++i) {
+            BasePin* candidate = GetPin(i);
             if (candidate != nullptr && candidate->Name() == id) {
                 return GetInterface(static_cast<IPin*>(candidate), reinterpret_cast<void**>(pin));
             }

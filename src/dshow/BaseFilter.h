@@ -1,7 +1,8 @@
 // The filter side of a DirectShow filter: IBaseFilter with IMediaFilter and IPersist, its states
 // and reference clock, its place in a filter graph and the events it sends there, and the pin
-// enumeration that follows changes of its pin list. A filter derives from BaseFilter, owns its
-// pins and tells the base about them through PinCount and PinAt.
+// enumeration that follows changes of its pin list, and IAMovieSetup, through which a filter
+// registers itself with the filter mapper. A filter derives from BaseFilter, owns its pins and
+// tells the base about them through GetPinCount and GetPin.
 #pragma once
 
 #include <dshow.h>
@@ -11,6 +12,7 @@
 
 #include <wrl/client.h>
 
+#include "dshow/ClassFactory.h"
 #include "dshow/ComObject.h"
 #include "platform/Lock.h"
 
@@ -18,7 +20,7 @@ namespace dshow {
 
 class BasePin;
 
-class BaseFilter : public ComObject, public IBaseFilter {
+class BaseFilter : public ComObject, public IBaseFilter, public IAMovieSetup {
 public:
     // `lock` guards the filter's state and its pin list; the pins share it. It must outlive the
     // filter's base part.
@@ -26,7 +28,7 @@ public:
     ~BaseFilter() override;
 
     DSHOW_DELEGATING_UNKNOWN
-    // IBaseFilter, IMediaFilter and IPersist.
+    // IBaseFilter, IMediaFilter, IPersist and IAMovieSetup.
     HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override;
 
     // IPersist
@@ -53,9 +55,16 @@ public:
     HRESULT STDMETHODCALLTYPE JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) override;
     HRESULT STDMETHODCALLTYPE QueryVendorInfo(LPWSTR* info) override;  // E_NOTIMPL
 
-    // The pins, under the filter lock. PinAt gives no reference and null out of range.
-    virtual int PinCount() = 0;
-    virtual BasePin* PinAt(int index) = 0;
+    // IAMovieSetup: the filter's entry of GetSetupData with the filter mapper, without the COM
+    // server's keys. S_FALSE for a filter that has no setup data.
+    HRESULT STDMETHODCALLTYPE Register() override;
+    HRESULT STDMETHODCALLTYPE Unregister() override;
+    // The filter's row of its module's class table; null by default.
+    virtual const ClassEntry* GetSetupData() { return nullptr; }
+
+    // The pins, under the filter lock. GetPin gives no reference and null out of range.
+    virtual int GetPinCount() = 0;
+    virtual BasePin* GetPin(int index) = 0;
 
     // Sends an event to the graph's IMediaEventSink (E_NOTIMPL outside a graph). EC_COMPLETE
     // without a filter argument gets this filter's IBaseFilter, as the graph expects.

@@ -131,6 +131,22 @@ bool HasFilters(ClassTable classes) {
     return false;
 }
 
+// Registers or unregisters every filter of the table with one filter mapper.
+HRESULT ForEachFilter(ClassTable classes, HRESULT (*action)(IFilterMapper2*, const ClassEntry&)) {
+    if (!HasFilters(classes)) {
+        return S_OK;
+    }
+    ComScope com;
+    ComPtr<IFilterMapper2> mapper;
+    RETURN_IF_FAILED(CreateMapper(&mapper));
+    for (const ClassEntry& entry : classes) {
+        if (entry.filter != nullptr) {
+            RETURN_IF_FAILED(action(mapper.Get(), entry));
+        }
+    }
+    return S_OK;
+}
+
 }  // namespace
 
 ClassFactory::ClassFactory(IUnknown* outer, const ClassEntry* entry) noexcept
@@ -204,38 +220,26 @@ HRESULT RegisterServer(ClassTable classes, HMODULE module) noexcept {
         for (const ClassEntry& entry : classes) {
             RETURN_IF_FAILED(RegisterClassKeys(entry, path));
         }
-        if (!HasFilters(classes)) {
-            return S_OK;
-        }
-        ComScope com;
-        ComPtr<IFilterMapper2> mapper;
-        RETURN_IF_FAILED(CreateMapper(&mapper));
-        for (const ClassEntry& entry : classes) {
-            if (entry.filter != nullptr) {
-                RETURN_IF_FAILED(RegisterFilter(mapper.Get(), entry));
-            }
-        }
-        return S_OK;
+        return RegisterFilters(classes);
     });
 }
 
 HRESULT UnregisterServer(ClassTable classes) noexcept {
     return Guard([&] {
-        if (HasFilters(classes)) {
-            ComScope com;
-            ComPtr<IFilterMapper2> mapper;
-            RETURN_IF_FAILED(CreateMapper(&mapper));
-            for (const ClassEntry& entry : classes) {
-                if (entry.filter != nullptr) {
-                    RETURN_IF_FAILED(UnregisterFilter(mapper.Get(), entry));
-                }
-            }
-        }
+        RETURN_IF_FAILED(UnregisterFilters(classes));
         for (const ClassEntry& entry : classes) {
             RETURN_IF_FAILED(UnregisterClassKeys(entry));
         }
         return S_OK;
     });
+}
+
+HRESULT RegisterFilters(ClassTable classes) noexcept {
+    return Guard([&] { return ForEachFilter(classes, &RegisterFilter); });
+}
+
+HRESULT UnregisterFilters(ClassTable classes) noexcept {
+    return Guard([&] { return ForEachFilter(classes, &UnregisterFilter); });
 }
 
 }  // namespace dshow

@@ -74,4 +74,9 @@ HRESULT CanUnloadNow() noexcept;
 HRESULT RegisterServer(ClassTable classes, HMODULE module = nullptr) noexcept;
 HRESULT UnregisterServer(ClassTable classes) noexcept;
 
+// The filters of the table alone, with IFilterMapper2 and without their class keys: the part of
+// the registration that a filter does itself when a host asks it through IAMovieSetup.
+HRESULT RegisterFilters(ClassTable classes) noexcept;
+HRESULT UnregisterFilters(ClassTable classes) noexcept;
+
 }  // namespace dshow

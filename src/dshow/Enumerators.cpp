@@ -46,10 +46,10 @@ HRESULT PinEnumerator::Next(ULONG count, IPin** pins, ULONG* fetched) {
     if (version_ != filter_->PinVersion()) {
         return VFW_E_ENUM_OUT_OF_SYNC;
     }
-    const auto total = static_cast<ULONG>(filter_->PinCount());
+    const auto total = static_cast<ULONG>(filter_->GetPinCount());
     ULONG given = 0;
     while (given < count && position_ < total) {
-        BasePin* pin = filter_->PinAt(static_cast<int>(position_++));
+        BasePin* pin = filter_->GetPin(static_cast<int>(position_++));
         if (pin == nullptr) {
             continue;
         }
@@ -68,7 +68,7 @@ HRESULT PinEnumerator::Skip(ULONG count) {
     if (version_ != filter_->PinVersion()) {
         return VFW_E_ENUM_OUT_OF_SYNC;
     }
-    const auto total = static_cast<ULONG>(filter_->PinCount());
+    const auto total = static_cast<ULONG>(filter_->GetPinCount());
     if (count > total - position_) {
         position_ = total;
         return S_FALSE;

@@ -31,8 +31,10 @@ const dshow::FilterRegistration kRegistration{kFilterMerit, kPins};
 
 }  // namespace
 
-const dshow::FilterRegistration& Filter::Registration() {
-    return kRegistration;
+const dshow::ClassEntry& Filter::ClassRow() {
+    static const dshow::ClassEntry row{kFilterName, &CLSID_ZoltMux, &CreateInstance,
+                                       &kRegistration};
+    return row;
 }
 
 HRESULT Filter::CreateInstance(IUnknown* outer, dshow::ObjectRef<dshow::ComObject>* object) {
@@ -82,7 +84,7 @@ HRESULT Filter::NonDelegatingQueryInterface(REFIID iid, void** object) {
         }
         if (iid == IID_IMediaPosition || iid == IID_IMediaSeeking) {
             if (!seeking_.Exists()) {
-                RETURN_IF_FAILED(seeking_.Create(Owner(), PinAt(0)));
+                RETURN_IF_FAILED(seeking_.Create(Owner(), GetPin(0)));
             }
             return seeking_.QueryInterface(iid, object);
         }
@@ -107,12 +109,12 @@ HRESULT Filter::GetPages(CAUUID* pages) {
     return S_OK;
 }
 
-int Filter::PinCount() {
+int Filter::GetPinCount() {
     VQS_SYS::CAutoLock lock(&filter_lock_);
     return static_cast<int>(inputs_.size()) + (HasFileName() ? 0 : 1);
 }
 
-dshow::BasePin* Filter::PinAt(int index) {
+dshow::BasePin* Filter::GetPin(int index) {
     VQS_SYS::CAutoLock lock(&filter_lock_);
     const int inputs = static_cast<int>(inputs_.size());
     if (index == inputs) {
@@ -170,44 +172,29 @@ HRESULT Filter::OnInputDisconnected(PinInput* pin) {
     return S_OK;
 }
 
-HRESULT Filter::Pause() {
+template <class Change>
+HRESULT Filter::ChangeState(Change change) {
     return Guard([&]() -> HRESULT {
         const bool starting = IsStopped();
-        if (starting) {
-            if (const HRESULT started = StartMux(); FAILED(started)) {
-                // Whatever output was opened before the failure is closed again.
-                Guard_Write write(&lock_rw_);
-                StopMux();
-                return started;
-            }
+        HRESULT result = starting ? StartMux() : S_OK;
+        if (SUCCEEDED(result)) {
+            result = change();
         }
-        const HRESULT paused = BaseFilter::Pause();
-        if (FAILED(paused) && starting) {
+        if (FAILED(result) && starting) {
+            // Whatever output the start opened is closed again.
             Guard_Write write(&lock_rw_);
             StopMux();
         }
-        return paused;
+        return result;
     });
 }
 
+HRESULT Filter::Pause() {
+    return ChangeState([this] { return BaseFilter::Pause(); });
+}
+
 HRESULT Filter::Run(REFERENCE_TIME start) {
-    return Guard([&]() -> HRESULT {
-        const bool starting = IsStopped();
-        if (starting) {
-            if (const HRESULT started = StartMux(); FAILED(started)) {
-                // Whatever output was opened before the failure is closed again.
-                Guard_Write write(&lock_rw_);
-                StopMux();
-                return started;
-            }
-        }
-        const HRESULT ran = BaseFilter::Run(start);
-        if (FAILED(ran) && starting) {
-            Guard_Write write(&lock_rw_);
-            StopMux();
-        }
-        return ran;
-    });
+    return ChangeState([this, start] { return BaseFilter::Run(start); });
 }
 
 HRESULT Filter::Stop() {
@@ -245,19 +232,10 @@ HRESULT Filter::StartMux() {
             LOG_FAILURE(E_FAIL);
             return S_FALSE;
         }
-        std::wstring downstream_file;
-        PIN_INFO info{};
-        if (SUCCEEDED(peer->QueryPinInfo(&info)) && info.pFilter != nullptr) {
-            ComPtr<IBaseFilter> peer_filter;
-            peer_filter.Attach(info.pFilter);
-            ComPtr<IFileSinkFilter> sink;
-            LPOLESTR name = nullptr;
-            if (SUCCEEDED(peer_filter.As(&sink)) && SUCCEEDED(sink->GetCurFile(&name, nullptr)) &&
-                name != nullptr) {
-                downstream_file = name;
-            }
-            CoTaskMemFree(name);
-        }
+        // A writer whose file cannot be told has none to empty.
+        DownstreamFile file;
+        QueryDownstreamFile(peer, &file);
+        const std::wstring downstream_file = file.name.value_or(L"");
         if (!downstream_file.empty()) {
             // The writer's file is emptied first; a file that does not exist yet needs nothing.
             platform::OwnFile(CreateFileW(downstream_file.c_str(), GENERIC_WRITE, FILE_SHARE_WRITE,
@@ -371,12 +349,14 @@ HRESULT Filter::ReceiveSample(PinInput* pin, IMediaSample* sample) {
     if (start != kNoTime) {
         // After a flush the times go on from the latest start delivered before it.
         const REFERENCE_TIME offset = time_offset_;
-        start += offset;
+        start = OffsetTime(start, offset);
+        if (stop != kNoTime) {
+            stop = OffsetTime(stop, offset);
+        }
+    }
+    if (start != kNoTime) {
         REFERENCE_TIME largest = largest_start_;
         while (start > largest && !largest_start_.compare_exchange_weak(largest, start)) {
-        }
-        if (stop != kNoTime) {
-            stop += offset;
         }
     }
 
@@ -386,7 +366,7 @@ HRESULT Filter::ReceiveSample(PinInput* pin, IMediaSample* sample) {
     if (media != S_OK && media != VFW_S_NO_STOP_TIME) {
         media_start = media_stop = kNoTime;
     }
-    if (media_start == kNoTime || media_stop != media_start + kMediaTimeSpan) {
+    if (media_start == kNoTime || media_stop != OffsetTime(media_start, kMediaTimeSpan)) {
         media_start = kNoTime;
     }
 

@@ -37,8 +37,10 @@ public:
 
     // The class factory's creation function: a filter with its first input and its output pin.
     static HRESULT CreateInstance(IUnknown* outer, dshow::ObjectRef<dshow::ComObject>* object);
-    // What the module registers: the pins "In" (any type) and "Output" (byte stream).
-    static const dshow::FilterRegistration& Registration();
+    // The filter's row of the module's class table, with what the filter mapper records of it:
+    // the pins "In" (any type) and "Output" (byte stream).
+    static const dshow::ClassEntry& ClassRow();
+    const dshow::ClassEntry* GetSetupData() override { return &ClassRow(); }
 
     explicit Filter(IUnknown* outer);
     ~Filter() override;
@@ -57,8 +59,8 @@ public:
     HRESULT STDMETHODCALLTYPE GetPages(CAUUID* pages) override;
 
     // The listed inputs, then the output pin unless "File Name" is set.
-    int PinCount() override;
-    dshow::BasePin* PinAt(int index) override;
+    int GetPinCount() override;
+    dshow::BasePin* GetPin(int index) override;
 
     // Called by the input pins.
     virtual HRESULT CheckInputType(const AM_MEDIA_TYPE& type);
@@ -81,6 +83,10 @@ public:
     size_t spare_pin_count() const { return spares_.size(); }
 
 private:
+    // The base filter's Pause or Run as `change`; leaving Stopped starts multiplexing first, and a
+    // start or change that fails closes again whatever output the start opened.
+    template <class Change>
+    HRESULT ChangeState(Change change);
     std::unique_ptr<PinInput> NewInputPin();
     // Tells the graph of an output failure, the first time only.
     void ReportOutputFailure(HRESULT hr);

@@ -17,11 +17,6 @@ namespace ZOLTMUX {
 using ModuleConfig::MCParamImpl;
 using ModuleConfig::MCParamStr;
 
-bool MainSettingsDiffer(const EConfig& a, const EConfig& b) {
-    return a.compatibility != b.compatibility || a.index_at_beginning != b.index_at_beginning ||
-           a.fragmented_index != b.fragmented_index || a.fragment_duration != b.fragment_duration;
-}
-
 MCConfig::MCConfig(EConfig* record)
     : MCModuleConfigImpl(&CLSID_ZoltMux, kFilterSettingsVersion, record) {
     RegisterParams();

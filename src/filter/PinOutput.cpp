@@ -11,6 +11,33 @@ namespace ZOLTMUX {
 
 using Microsoft::WRL::ComPtr;
 
+HRESULT QueryDownstreamFile(IPin* peer, DownstreamFile* file) {
+    *file = DownstreamFile();
+    PIN_INFO info{};
+    const HRESULT queried = peer->QueryPinInfo(&info);
+    if (FAILED(queried)) {
+        return queried;
+    }
+    // The pin info holds a reference of its own: the pointer takes one more, and this one goes.
+    // (The toolchain's ComPtr::Attach adds a reference too, so it cannot adopt one.)
+    const ComPtr<IBaseFilter> filter(info.pFilter);
+    if (info.pFilter != nullptr) {
+        info.pFilter->Release();
+    }
+    ComPtr<IFileSinkFilter> sink;
+    if (filter == nullptr || FAILED(filter.As(&sink))) {
+        return queried;
+    }
+    file->file_sink = true;
+    LPOLESTR name = nullptr;
+    file->current = sink->GetCurFile(&name, nullptr);
+    if (SUCCEEDED(file->current) && name != nullptr) {
+        file->name = name;
+    }
+    CoTaskMemFree(name);
+    return queried;
+}
+
 PinOutput::PinOutput(ZOLTMUX::Filter* filter, VQS_SYS::CCritSec* lock)
     : OutputPin(filter, lock, kOutputPinName, Transport::kNone), filter_(filter) {}
 
@@ -43,20 +70,12 @@ HRESULT PinOutput::CompleteConnect(IPin* peer) {
     if (peer == nullptr) {
         return E_POINTER;
     }
-    PIN_INFO info{};
-    RETURN_IF_FAILED(peer->QueryPinInfo(&info));
-    ComPtr<IBaseFilter> peer_filter;
-    peer_filter.Attach(info.pFilter);
-    ComPtr<IFileSinkFilter> sink;
-    if (peer_filter != nullptr && SUCCEEDED(peer_filter.As(&sink))) {
-        LPOLESTR name = nullptr;
-        const HRESULT current = sink->GetCurFile(&name, nullptr);
-        const bool has_name = SUCCEEDED(current) && name != nullptr;
-        CoTaskMemFree(name);
-        // A file writer without a file yet has nowhere to put the bytes.
-        if ((SUCCEEDED(current) && !has_name) || current == E_FAIL) {
-            return E_NOINTERFACE;
-        }
+    DownstreamFile file;
+    RETURN_IF_FAILED(QueryDownstreamFile(peer, &file));
+    // A file writer without a file yet has nowhere to put the bytes.
+    if (file.file_sink &&
+        ((SUCCEEDED(file.current) && !file.name.has_value()) || file.current == E_FAIL)) {
+        return E_NOINTERFACE;
     }
     ComPtr<IStream> stream;
     RETURN_IF_FAILED(peer->QueryInterface(IID_PPV_ARGS(&stream)));

@@ -3,6 +3,9 @@
 // expect one, and delivers no samples: the filter writes through the peer's IStream.
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "dshow/BasePin.h"
 
 namespace ZOLTMUX {
@@ -10,6 +13,18 @@ namespace ZOLTMUX {
 class Filter;
 
 inline constexpr const wchar_t* kOutputPinName = L"PinOutput";
+
+// What the filter behind an output peer says of the file it writes, if it writes one.
+struct DownstreamFile {
+    // The peer's filter offers IFileSinkFilter.
+    bool file_sink = false;
+    // Its answer to IFileSinkFilter::GetCurFile, and the name it gave.
+    HRESULT current = S_OK;
+    std::optional<std::wstring> name;
+};
+
+// Asks the filter of `peer`; the answer is that of IPin::QueryPinInfo.
+HRESULT QueryDownstreamFile(IPin* peer, DownstreamFile* file);
 
 class PinOutput : public dshow::OutputPin {
 public:

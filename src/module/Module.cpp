@@ -16,8 +16,7 @@
 namespace {
 
 const dshow::ClassEntry kClasses[] = {
-    {ZOLTMUX::kFilterName, &CLSID_ZoltMux, &ZOLTMUX::Filter::CreateInstance,
-     &ZOLTMUX::Filter::Registration()},
+    ZOLTMUX::Filter::ClassRow(),
     {L"About", &CLSID_ZoltMuxAboutPage, &ZOLTMUX::PropPageAbout::CreateInstance, nullptr},
     {L"Settings", &CLSID_ZoltMuxSettingsPage, &ZOLTMUX::PropPageMain::CreateInstance, nullptr},
     {L"Pin", &CLSID_ZoltMuxPinPage, &proppages::CPropPageSettings::CreateInstance, nullptr},

@@ -10,38 +10,26 @@ namespace ModuleConfig {
 
 MCBaseParam::MCBaseParam(MCModuleConfig* owner, const GUID* id, BOOL read_only, const wchar_t* name,
                          BOOL visible, BOOL not_persisted)
-    : owner_(owner),
+    : ComObject(nullptr),
+      owner_(owner),
       id_(id),
       read_only_(read_only != FALSE),
       name_(name),
       visible_(visible != FALSE),
-      not_persisted_(not_persisted != FALSE) {}
+      not_persisted_(not_persisted != FALSE) {
+    NonDelegatingAddRef();
+}
 
 MCBaseParam::~MCBaseParam() = default;
 
-STDMETHODIMP MCBaseParam::QueryInterface(REFIID iid, void** out) {
+HRESULT MCBaseParam::NonDelegatingQueryInterface(REFIID iid, void** out) {
     if (out == nullptr) {
         return E_POINTER;
     }
-    if (iid == __uuidof(IParamConfig) || iid == __uuidof(IUnknown)) {
-        *out = static_cast<IParamConfig*>(this);
-        AddRef();
-        return S_OK;
+    if (iid == __uuidof(IParamConfig)) {
+        return dshow::GetInterface(static_cast<IParamConfig*>(this), out);
     }
-    *out = nullptr;
-    return E_NOINTERFACE;
-}
-
-STDMETHODIMP_(ULONG) MCBaseParam::AddRef() {
-    return ++references_;
-}
-
-STDMETHODIMP_(ULONG) MCBaseParam::Release() {
-    const ULONG left = --references_;
-    if (left == 0) {
-        delete this;
-    }
-    return left;
+    return ComObject::NonDelegatingQueryInterface(iid, out);
 }
 
 void MCBaseParam::Detach() {

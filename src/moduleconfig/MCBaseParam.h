@@ -1,13 +1,14 @@
-// The common part of every parameter: a reference-counted COM object with the interface
+// The common part of every parameter: a COM object of the module with the interface
 // IParamConfig, identified by a GUID, with its flags, its valid values and its validator. The
-// typed parameters derived from it hold the values.
+// typed parameters derived from it hold the values. A host may hold a parameter longer than its
+// owner; it counts among the module's live objects, so the module stays loaded until it goes.
 #pragma once
 
 #include <windows.h>
 
-#include <atomic>
 #include <memory>
 
+#include "dshow/ComObject.h"
 #include "moduleconfig/MCValidValues.h"
 #include "zoltmux.h"
 
@@ -15,7 +16,7 @@ namespace ModuleConfig {
 
 class MCModuleConfig;
 
-class MCBaseParam : public IParamConfig {
+class MCBaseParam : public dshow::ComObject, public IParamConfig {
 public:
     // The persisted size estimate of a numeric entry (GetSizeMax adds these up).
     static constexpr ULONG kNumberPersistSize = 44;
@@ -27,10 +28,8 @@ public:
     MCBaseParam(const MCBaseParam&) = delete;
     MCBaseParam& operator=(const MCBaseParam&) = delete;
 
-    // IUnknown
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
+    DSHOW_DELEGATING_UNKNOWN
+    HRESULT NonDelegatingQueryInterface(REFIID iid, void** out) override;
 
     // IParamConfig. The base keeps no value: its set checks and validates only, and answers
     // S_FALSE; the typed parameters override what concerns their values.
@@ -72,10 +71,9 @@ public:
     void set_visible_flag(bool visible) { visible_ = visible; }
 
 protected:
-    virtual ~MCBaseParam();
+    ~MCBaseParam() override;
 
     bool detached() const { return owner_ == nullptr; }
-    MCValidValues* valid_values() const { return valid_values_.get(); }
 
     // The checks that every set makes first: a value, a writable and attached parameter, and a
     // validator that accepts it.
@@ -86,7 +84,6 @@ protected:
     HRESULT FillInfo(VARIANT* value, BSTR* meaning, BSTR* name, BOOL* read_only, BOOL* visible);
 
 private:
-    std::atomic<ULONG> references_{1};
     MCModuleConfig* owner_;
     const GUID* id_;
     bool dirty_ = false;

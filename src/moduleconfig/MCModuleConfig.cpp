@@ -63,7 +63,8 @@ STDMETHODIMP MCModuleConfig::GetValue(const GUID* id, VARIANT* value) {
     if (id == nullptr || value == nullptr) {
         return E_POINTER;
     }
-    VariantInit(value);
+    // Emptied whole: a caller that finds no parameter reads VT_EMPTY and a value of 0.
+    *value = VARIANT{};
     MCBaseParam* param = FindParam(id);
     if (param == nullptr) {
         return E_INVALIDARG;

@@ -80,8 +80,6 @@ protected:
         return param;
     }
 
-    void set_version(ULONG version) { version_ = version; }
-
 private:
     // Lists the GUIDs of `changed` and tells the hook and the listeners; clears their dirty flags
     // when the hook accepts.

@@ -8,6 +8,20 @@
 
 using ZOLTMUX::MP4MuxerStream;
 
+namespace {
+
+// Some 29,000 years either side of 0: no clock gives such a time, only a broken source, and with
+// every time within it the engine's sums of times, offsets and durations cannot overflow.
+constexpr REFERENCE_TIME kLargestUsableTime = 0x0CCCCCCCCCCCCCCC;
+
+// A time beyond the usable range is taken as no time: the buffer still reaches the file, timed
+// by its stream as an untimed one.
+REFERENCE_TIME UsableTime(REFERENCE_TIME time) {
+    return time > kLargestUsableTime || time < -kLargestUsableTime ? kNoTime : time;
+}
+
+}  // namespace
+
 MP4MuxerStreamList::MP4MuxerStreamList() = default;
 
 MP4MuxerStreamList::~MP4MuxerStreamList() = default;
@@ -48,13 +62,19 @@ void MP4MuxerStreamList::Clear() {
     next_track_id_ = 1;
 }
 
-HRESULT MP4MuxerStreamList::NormaliseStartTimes() {
+HRESULT MP4MuxerStreamList::NormaliseStartTimes(REFERENCE_TIME* moved) {
+    if (moved != nullptr) {
+        *moved = 0;
+    }
     REFERENCE_TIME earliest = kNoTime;
     for (const auto& stream : streams_) {
         earliest = std::min(earliest, stream->GetFirstWrittenTime());
     }
     if (earliest == kNoTime || earliest == 0) {
         return S_OK;
+    }
+    if (moved != nullptr) {
+        *moved = -earliest;
     }
     // Everything moves, queued samples and the offset of later buffers included, so that the file
     // has one timeline on which every distance is kept.
@@ -95,7 +115,8 @@ HRESULT MP4MuxerManager::Receive(MP4MuxerStream* stream, const uint8_t* data, ui
     if (FAILED(output_failure_)) {
         return output_failure_;
     }
-    const HRESULT hr = stream->Receive(data, length, start, stop, media_start);
+    const HRESULT hr =
+        stream->Receive(data, length, UsableTime(start), UsableTime(stop), UsableTime(media_start));
     if (FAILED(output_failure_)) {
         return output_failure_;
     }

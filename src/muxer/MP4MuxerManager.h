@@ -50,8 +50,9 @@ public:
     void SetSettings(const ZOLTMUX::WriterSettings& settings) { settings_ = settings; }
     const ZOLTMUX::WriterSettings& Settings() const { return settings_; }
     // Moves every stream's timeline so that the earliest written sample starts at 0. Queued
-    // samples and buffers received later move with it, so that all distances are kept.
-    HRESULT NormaliseStartTimes();
+    // samples and buffers received later move with it, so that all distances are kept. `moved`
+    // receives the amount added to every time (0 when nothing moves).
+    HRESULT NormaliseStartTimes(REFERENCE_TIME* moved = nullptr);
 
     uint32_t next_track_id() const { return next_track_id_; }
     size_t size() const { return streams_.size(); }

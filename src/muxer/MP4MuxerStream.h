@@ -67,9 +67,9 @@ struct PendingSampleRecord {
     uint32_t sample_description_index = 1;
 };
 
-// A sample in the file; a plain file keeps one per sample until it is finished. Start and end are
-// in 100 ns; the table builders may convert them in place to the track's timescale. Not packed:
-// a reference to a packed field (which every standard algorithm takes) would be misaligned.
+// A sample in the file; a plain file keeps one per sample until it is finished. Start and end stay
+// in 100 ns: the table builders convert copies, so that a track can be built again from them. Not
+// packed: a reference to a packed field (which every standard algorithm takes) would be misaligned.
 struct WrittenSampleRecord {
     uint64_t file_offset = 0;
     uint32_t size = 0;

@@ -86,9 +86,7 @@ std::optional<StreamClass> FindStreamClass(const GUID& subtype) {
 }
 
 StreamFactories DefaultStreamFactories() {
-    // Each codec stream enters here as it is built, for example
-    //   factories[static_cast<size_t>(StreamClass::AAC)] = Make<MP4MuxerStreamAAC>;
-    // A class without a factory makes no stream.
+    // A class without a factory makes no stream: the subtypes of StreamClass::Unsupported.
     StreamFactories factories;
     factories[static_cast<size_t>(StreamClass::AAC)] = Make<MP4MuxerStreamAAC>;
     factories[static_cast<size_t>(StreamClass::AC3)] = Make<MP4MuxerStreamAC3>;

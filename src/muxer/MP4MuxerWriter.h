@@ -1,8 +1,9 @@
 // Turns the streams' queued samples into the output file. The manager calls it on every queued
 // sample and when multiplexing starts, stops or resets; each write pass takes what every track can
 // give without a later sample of another track having to go before it, so the tracks interleave
-// in blocks. This file holds the plain layout, with the index at the end or moved in front of the
-// media data when the file is finished; the pass is chosen by layout so that others can join.
+// in blocks. MP4MuxerWriter.cpp holds the plain layout, with the index at the end or moved in
+// front of the media data when the file is finished; the fragmented layout and the split series
+// have files of their own (MP4MuxerWriterFragmented.cpp, MP4MuxerWriterSplit.cpp).
 //
 // Failures: the first failure of the output (opening it, a write pass, finishing) is kept until
 // Reset. Every later WriteStep and Finish returns it at once and touches neither the file nor the

@@ -139,6 +139,8 @@ HRESULT MP4MuxerWriter::WriteFragmented(bool flush) {
     }
     // A movie that outgrew its room is found before the fragment that it would follow.
     RETURN_IF_FAILED(CheckInitSegmentRoom());
+    // Set before the fragment, whose normalisation of the start times moves it with the tracks.
+    mux_time_ = limit;
     // A track's part of a fragment ends where its sample entry changes, so the flushing pass
     // goes on until every queued sample is in; any pass goes on while its samples take more data
     // than one fragment can hold.
@@ -155,7 +157,6 @@ HRESULT MP4MuxerWriter::WriteFragmented(bool flush) {
             break;
         }
     }
-    mux_time_ = limit;
     return S_OK;
 }
 
@@ -239,7 +240,13 @@ HRESULT MP4MuxerWriter::WriteFragment() {
     ZOLT_BOX::BOX_MOOF& moof = fragmented_.moof;
     const int64_t moof_at = sink_.GetPosition();
     if (moof.mfhd->sequence_number == 0) {
-        RETURN_IF_FAILED(streams_->NormaliseStartTimes());
+        REFERENCE_TIME moved = 0;
+        RETURN_IF_FAILED(streams_->NormaliseStartTimes(&moved));
+        // The passes after this one take their limits from the moved samples: the fragment
+        // duration must be measured on the same timeline.
+        if (mux_time_ != kNoTime) {
+            mux_time_ = mux_time_ + moved;
+        }
     }
     ++moof.mfhd->sequence_number;
     if (moof.trafs.size() < streams_->size() || moov_.traks.size() < streams_->size() ||

@@ -77,7 +77,11 @@ HRESULT File::OpenForWriting(const std::wstring& name) {
 bool File::Close() {
     last_ = Direction::kNone;
     std::FILE* const file = file_.release();
-    return file == nullptr || std::fclose(file) == 0;
+    if (file == nullptr) {
+        return true;
+    }
+    const bool failed_before = std::ferror(file) != 0;
+    return std::fclose(file) == 0 && !failed_before;
 }
 
 bool File::Seek(int64_t position) {
@@ -92,26 +96,26 @@ bool File::Seek(int64_t position) {
 #endif
 }
 
-void File::Turn(Direction direction) {
-    if (last_ != Direction::kNone && last_ != direction) {
-        std::fseek(file_.get(), 0, SEEK_CUR);
+bool File::Turn(Direction direction) {
+    if (last_ != Direction::kNone && last_ != direction &&
+        std::fseek(file_.get(), 0, SEEK_CUR) != 0) {
+        return false;
     }
     last_ = direction;
+    return true;
 }
 
 size_t File::Write(ByteView data) {
-    if (file_ == nullptr) {
+    if (file_ == nullptr || !Turn(Direction::kWriting)) {
         return 0;
     }
-    Turn(Direction::kWriting);
     return std::fwrite(data.data(), 1, data.size(), file_.get());
 }
 
 size_t File::Read(MutableByteView data) {
-    if (file_ == nullptr) {
+    if (file_ == nullptr || !Turn(Direction::kReading)) {
         return 0;
     }
-    Turn(Direction::kReading);
     return std::fread(data.data(), 1, data.size(), file_.get());
 }
 

@@ -15,7 +15,8 @@ class File {
 public:
     // Closes an open file first. The HRESULT tells why the file could not be opened.
     HRESULT OpenForWriting(const std::wstring& name);
-    // Writes what the C library still buffers; false when that fails.
+    // Writes what the C library still buffers; false when that fails, or when an earlier write
+    // of the library's failed, so that the file may lack bytes.
     bool Close();
     bool IsOpen() const { return file_ != nullptr; }
 
@@ -32,8 +33,9 @@ private:
         void operator()(std::FILE* file) const { std::fclose(file); }
     };
 
-    // The C library requires a seek or a flush between a write and a read on one stream.
-    void Turn(Direction direction);
+    // The C library requires a seek or a flush between a write and a read on one stream. The
+    // seek sends on the bytes that the library held back: false when they could not go.
+    bool Turn(Direction direction);
 
     std::unique_ptr<std::FILE, Closer> file_;
     Direction last_ = Direction::kNone;

@@ -20,13 +20,6 @@ constexpr DWORD kCheckBoxStyle = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHE
 // Ends a drop-down's edit once the control has finished the notification that ended it.
 constexpr UINT kDeferredCommit = WM_APP + 0x100;
 
-std::wstring WindowText(HWND window) {
-    const int length = GetWindowTextLengthW(window);
-    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-    text.resize(static_cast<size_t>(GetWindowTextW(window, text.data(), length + 1)));
-    return text;
-}
-
 // A default of an integer type gets an edit that takes digits only.
 bool HasIntegerDefault(IParamConfig* config) {
     platform::Variant value;

@@ -62,14 +62,7 @@ CPropPageSettings::~CPropPageSettings() {
 
 HRESULT CPropPageSettings::CreateInstance(IUnknown* outer,
                                           dshow::ObjectRef<dshow::ComObject>* object) {
-    if (object == nullptr) {
-        return E_POINTER;
-    }
-    return Guard([&]() -> HRESULT {
-        *object = dshow::ObjectRef<dshow::ComObject>(
-            dshow::MakeComObject<CPropPageSettings>(outer).get());
-        return S_OK;
-    });
+    return dshow::CreatePropertyPage<CPropPageSettings>(outer, object);
 }
 
 HRESULT CPropPageSettings::OnConnect(IUnknown* object) {
@@ -128,9 +121,10 @@ void CPropPageSettings::FillGrid() {
             ++row;
         }
     }
-    // Made with the one reference that the row takes over.
-    Microsoft::WRL::ComPtr<IParamConfig> set_def_param;
-    set_def_param.Attach(new SetDefaultParam());
+    // The row takes a reference of its own; the one the parameter is made with goes here. (The
+    // toolchain's ComPtr::Attach adds a reference, so it cannot adopt that one.)
+    const Microsoft::WRL::ComPtr<IParamConfig> set_def_param(new SetDefaultParam());
+    set_def_param->Release();
     if (IParameter* const reset = grid_->AddParameter(row, set_def_param.Get(), -1)) {
         reset->SetEffective(true);
     }

@@ -29,12 +29,6 @@ bool IsFinishingKey(WPARAM key) {
     return key == VK_RETURN || key == VK_TAB || key == VK_ESCAPE;
 }
 
-std::wstring WindowText(HWND window, int limit) {
-    std::wstring text(static_cast<size_t>(limit), L'\0');
-    text.resize(static_cast<size_t>(std::max(GetWindowTextW(window, text.data(), limit), 0)));
-    return text;
-}
-
 }  // namespace
 
 PropPageViewBaseControl::~PropPageViewBaseControl() {
@@ -118,7 +112,7 @@ void PropPageViewTEdit::CommitText() {
     if (!IsWindow()) {
         return;
     }
-    const std::wstring text = WindowText(hwnd(), kEditChars);
+    const std::wstring text = proppages::WindowText(hwnd(), kEditChars);
     if (!text.empty()) {
         data()->SetFromText(text);
     }
@@ -129,9 +123,12 @@ PropPageViewList::PropPageViewList(HWND list, const RECT& rect, PropPageDataBase
     : PropPageViewBaseControl(data, list, id) {
     proppages::ValidValueList values;
     const HRESULT fetched = values.Fetch(data->param(), count);
+    // Moved up and left by the list's edge so that its frame lies over the cell's, and one edge
+    // narrower so that it stays inside the list.
     const int edge = GetSystemMetrics(SM_CXEDGE);
-    const RECT place{rect.left - edge, rect.top - GetSystemMetrics(SM_CYBORDER) - edge,
-                     rect.right - edge, rect.top + kDropDownHeight};
+    const int left = rect.left - edge;
+    const int top = rect.top - GetSystemMetrics(SM_CYBORDER) - edge;
+    const RECT place{left, top, left + (rect.right - rect.left) - edge, top + kDropDownHeight};
     const HWND box =
         Create(L"ComboBox", list, place,
                WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_TABSTOP | CBS_AUTOHSCROLL | CBS_DROPDOWNLIST,
@@ -166,7 +163,7 @@ void PropPageViewList::CommitText() {
     if (!IsWindow()) {
         return;
     }
-    const std::wstring text = WindowText(hwnd(), GetWindowTextLengthW(hwnd()) + 1);
+    const std::wstring text = proppages::WindowText(hwnd());
     if (text.empty()) {
         return;
     }

@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+
 #include "platform/Guard.h"
 
 namespace proppages {
@@ -77,6 +79,15 @@ LRESULT CALLBACK SubclassedWindow::Procedure(HWND window, UINT message, WPARAM w
         }
     }
     return result;
+}
+
+std::wstring WindowText(HWND window, int limit) {
+    if (limit < 0) {
+        limit = GetWindowTextLengthW(window) + 1;
+    }
+    std::wstring text(static_cast<size_t>(limit), L'\0');
+    text.resize(static_cast<size_t>(std::max(GetWindowTextW(window, text.data(), limit), 0)));
+    return text;
 }
 
 bool ReflectNotification(UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result) {

@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 namespace proppages {
 
 // The offset of a notification that a parent sends back to the control it came from, so that the
@@ -48,6 +50,9 @@ private:
 
     HWND window_ = nullptr;
 };
+
+// The text of a window: all of it, or at most `limit` characters less one for the terminator.
+std::wstring WindowText(HWND window, int limit = -1);
 
 // Sends a WM_NOTIFY or WM_COMMAND that a parent received from a child back to that child as the
 // reflected message. False, with nothing sent, for other messages and messages without a child.

@@ -2,6 +2,9 @@
 // receives it.
 #pragma once
 
+#include <cstdint>
+#include <new>
+
 #include "streamparser/BaseEvent.h"
 
 namespace VQS {
@@ -25,6 +28,24 @@ protected:
         Header header;
         BaseEventParser<Header> event;
     };
+
+    // Parameter sets are kept by their id, which the syntax gives unsigned.
+    template <class Map, class Value>
+    static bool Store(Map& map, uint32_t id, const Value& value) {
+        // A map that cannot grow loses this set only; the stream goes on.
+        try {
+            map.insert_or_assign(static_cast<int32_t>(id), value);
+            return true;
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
+
+    template <class Map>
+    static const typename Map::mapped_type* Find(const Map& map, uint32_t id) {
+        const auto found = map.find(static_cast<int32_t>(id));
+        return found != map.end() ? &found->second : nullptr;
+    }
 };
 
 class BaseEventConsumer {

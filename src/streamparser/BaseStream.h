@@ -79,6 +79,12 @@ protected:
         *out = value;
         return true;
     }
+
+    // For a header that knows the length of its start code: that length is the answer.
+    template <class Header>
+    bool Handled(State state, const BaseEventParser<Header>& event, uint32_t* out) {
+        return Handled(state, event, event.GetHeader()->start_code_length, out);
+    }
 };
 
 }  // namespace VQS

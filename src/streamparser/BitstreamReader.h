@@ -2,6 +2,8 @@
 // their end is safe: it gives zero bits, and the counters and the overflow flag tell of it.
 #pragma once
 
+#include <concepts>
+
 #include "platform/Bytes.h"
 
 namespace VQS {
@@ -16,6 +18,12 @@ public:
     // At most 32 bits at a time.
     uint32_t PeekBits(uint32_t count) const;
     uint32_t GetBits(uint32_t count);
+    // A field into the type that holds it, `GetBits<uint8_t>(4)`: the value is cast, so a count
+    // wider than the type keeps only its low bits.
+    template <std::integral T>
+    T GetBits(uint32_t count) {
+        return static_cast<T>(GetBits(count));
+    }
     bool GetBit() { return GetBits(1) != 0; }
     void SkipBits(uint64_t count);
 

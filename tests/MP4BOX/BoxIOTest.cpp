@@ -84,7 +84,7 @@ TEST(MP4IOWriteMemory, PatchingEarlierBytesKeepsTheDataSize) {
     EXPECT_EQ(test::Copy(Stored(memory)).at(4), 0x01);
 }
 
-TEST(MP4IOFictive, CountsTheHighestPositionReached) {
+TEST(MP4IOFictive, CountsTheHighestPositionReachedAndReadsNothing) {
     MP4IOFictive counter;
     counter.WriteU64(0);
     counter.SetPosition(0);
@@ -93,6 +93,22 @@ TEST(MP4IOFictive, CountsTheHighestPositionReached) {
     EXPECT_EQ(counter.GetPosition(), 4);
     counter.Skip(100);
     EXPECT_EQ(counter.max_position, 104);
+
+    // It stores nothing, so a read gives nothing back: the value and the position stay.
+    uint64_t u64 = 0x1111;
+    uint32_t u32 = 0x2222;
+    uint16_t u16 = 0x3333;
+    uint8_t u8 = 0x44;
+    EXPECT_EQ(counter.ReadU64(&u64), S_OK);
+    EXPECT_EQ(counter.ReadU32(&u32), S_OK);
+    EXPECT_EQ(counter.ReadU24(&u32), S_OK);
+    EXPECT_EQ(counter.ReadU16(&u16), S_OK);
+    EXPECT_EQ(counter.ReadU8(&u8), S_OK);
+    EXPECT_EQ(u64, 0x1111u);
+    EXPECT_EQ(u32, 0x2222u);
+    EXPECT_EQ(u16, 0x3333u);
+    EXPECT_EQ(u8, 0x44u);
+    EXPECT_EQ(counter.GetPosition(), 104);
 }
 
 TEST(MP4MemoryIO, ReadsOnlyInsideItsCopy) {

@@ -70,7 +70,7 @@ TEST(ComIdentity, APinHasItsOwnIdentityButLivesByItsFilter) {
     {
         auto filter = dshow::MakeComObject<test::TestFilter>(nullptr);
         pin = filter->Input();
-        EXPECT_NE(Identity(pin.Get()), Identity(filter.get()));
+        EXPECT_NE(Identity(pin.Get()), Identity(static_cast<IBaseFilter*>(filter.get())));
         ComPtr<IMemInputPin> input;
         ASSERT_EQ(pin.As(&input), S_OK);
         EXPECT_EQ(Identity(input.Get()), Identity(pin.Get()));

@@ -40,7 +40,7 @@ protected:
 
     void ConnectAll() {
         ASSERT_EQ(graph_->ConnectDirect(source_->Output(), filter_->Input(), nullptr), S_OK);
-        ASSERT_EQ(graph_->ConnectDirect(filter_->Output(), sink_->PinAt(0), nullptr), S_OK);
+        ASSERT_EQ(graph_->ConnectDirect(filter_->Output(), sink_->GetPin(0), nullptr), S_OK);
     }
 
     ComScope com_;
@@ -68,7 +68,7 @@ TEST_F(Graph, ConnectionSettlesOnTheFirstTypeBothPinsAccept) {
     EXPECT_TRUE(IsEqualGUID(ConnectionSubtype(source_->Output()), test::kSubtypeSecond));
     EXPECT_TRUE(IsEqualGUID(ConnectionSubtype(filter_->Input()), test::kSubtypeSecond));
     // The output offers what its input connected with, and the sink takes it.
-    EXPECT_TRUE(IsEqualGUID(ConnectionSubtype(sink_->PinAt(0)), test::kSubtypeSecond));
+    EXPECT_TRUE(IsEqualGUID(ConnectionSubtype(sink_->GetPin(0)), test::kSubtypeSecond));
 
     ComPtr<IPin> peer;
     ASSERT_EQ(filter_->Input()->ConnectedTo(&peer), S_OK);

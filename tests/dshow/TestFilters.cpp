@@ -75,7 +75,7 @@ TestSource::TestSource(IUnknown* outer)
 
 TestSource::~TestSource() = default;
 
-dshow::BasePin* TestSource::PinAt(int index) {
+dshow::BasePin* TestSource::GetPin(int index) {
     return index == 0 ? output_.get() : nullptr;
 }
 
@@ -199,18 +199,18 @@ HRESULT TestFilter::NonDelegatingQueryInterface(REFIID iid, void** object) {
     return BaseFilter::NonDelegatingQueryInterface(iid, object);
 }
 
-int TestFilter::PinCount() {
+int TestFilter::GetPinCount() {
     return 2 + static_cast<int>(extra_inputs_.size());
 }
 
-dshow::BasePin* TestFilter::PinAt(int index) {
+dshow::BasePin* TestFilter::GetPin(int index) {
     if (index == 0) {
         return input_.get();
     }
     if (index == 1) {
         return output_.get();
     }
-    if (index >= 2 && index < PinCount()) {
+    if (index >= 2 && index < GetPinCount()) {
         return extra_inputs_[static_cast<size_t>(index - 2)].get();
     }
     return nullptr;
@@ -278,7 +278,7 @@ HRESULT TestSink::NonDelegatingQueryInterface(REFIID iid, void** object) {
     return BaseFilter::NonDelegatingQueryInterface(iid, object);
 }
 
-dshow::BasePin* TestSink::PinAt(int index) {
+dshow::BasePin* TestSink::GetPin(int index) {
     return index == 0 ? input_.get() : nullptr;
 }
 

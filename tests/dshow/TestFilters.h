@@ -31,8 +31,8 @@ public:
     explicit TestSource(IUnknown* outer);
     ~TestSource() override;
 
-    int PinCount() override { return 1; }
-    dshow::BasePin* PinAt(int index) override;
+    int GetPinCount() override { return 1; }
+    dshow::BasePin* GetPin(int index) override;
 
     // One sample of `size` bytes, each `value`, with the given start and a stop 1 later.
     HRESULT Push(BYTE value, long size, REFERENCE_TIME start);
@@ -57,8 +57,8 @@ public:
     // Adds IMediaSeeking and IMediaPosition through the seeking pass-through.
     HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override;
 
-    int PinCount() override;
-    dshow::BasePin* PinAt(int index) override;
+    int GetPinCount() override;
+    dshow::BasePin* GetPin(int index) override;
 
     // Adds an unconnected input pin, as a filter with a growing pin list does.
     void AddInput();
@@ -90,8 +90,8 @@ public:
     HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override;
     ULONG STDMETHODCALLTYPE GetMiscFlags() override { return AM_FILTER_MISC_FLAGS_IS_RENDERER; }
 
-    int PinCount() override { return 1; }
-    dshow::BasePin* PinAt(int index) override;
+    int GetPinCount() override { return 1; }
+    dshow::BasePin* GetPin(int index) override;
 
     struct Received {
         std::vector<BYTE> bytes;

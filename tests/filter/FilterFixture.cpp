@@ -91,7 +91,7 @@ IModuleConfig* FilterTest::config() {
 void FilterTest::Connect(TestSource* source, TestSink* sink) {
     source->JoinFilterGraph(&graph, L"source");
     const int inputs = static_cast<int>(filter->listed_pin_count());
-    IPin* free_input = filter->PinAt(inputs - 1);
+    IPin* free_input = filter->GetPin(inputs - 1);
     AM_MEDIA_TYPE* pcm = NewPcmType();
     ASSERT_EQ(source->pin()->Connect(free_input, pcm), S_OK);
     dshow::DeleteTaskMediaType(pcm);

@@ -93,11 +93,11 @@ protected:
 };
 
 TEST_F(FilterTest, ANewFilterShowsInputZeroAndTheOutputPin) {
-    ASSERT_EQ(filter->PinCount(), 2);
-    EXPECT_EQ(PinName(filter->PinAt(0)), L"Input 0");
-    EXPECT_EQ(PinName(filter->PinAt(1)), L"PinOutput");
-    EXPECT_EQ(filter->PinAt(2), nullptr);
-    EXPECT_EQ(filter->PinAt(-1), nullptr);
+    ASSERT_EQ(filter->GetPinCount(), 2);
+    EXPECT_EQ(PinName(filter->GetPin(0)), L"Input 0");
+    EXPECT_EQ(PinName(filter->GetPin(1)), L"PinOutput");
+    EXPECT_EQ(filter->GetPin(2), nullptr);
+    EXPECT_EQ(filter->GetPin(-1), nullptr);
 
     CAUUID pages{};
     ASSERT_EQ(filter->GetPages(&pages), S_OK);
@@ -114,29 +114,29 @@ TEST_F(FilterTest, ConnectionsKeepExactlyOneSpareInputAndReuseMovedPins) {
     Connect(sources[0].get(), nullptr);
     Connect(sources[1].get(), nullptr);
     ASSERT_EQ(filter->listed_pin_count(), 3u);
-    EXPECT_EQ(PinName(filter->PinAt(2)), L"Input 2");
+    EXPECT_EQ(PinName(filter->GetPin(2)), L"Input 2");
 
     // Disconnecting Input 0 moves the unconnected Input 2 aside; Input 0 is the free one now.
-    IPin* input0 = filter->PinAt(0);
+    IPin* input0 = filter->GetPin(0);
     ASSERT_EQ(sources[0]->pin()->Disconnect(), S_OK);
     ASSERT_EQ(input0->Disconnect(), S_OK);
     ASSERT_EQ(filter->listed_pin_count(), 2u);
     EXPECT_EQ(filter->spare_pin_count(), 1u);
-    EXPECT_EQ(PinName(filter->PinAt(0)), L"Input 0");
-    EXPECT_EQ(PinName(filter->PinAt(1)), L"Input 1");
+    EXPECT_EQ(PinName(filter->GetPin(0)), L"Input 0");
+    EXPECT_EQ(PinName(filter->GetPin(1)), L"Input 1");
 
     // The next connection brings Input 2 back rather than making Input 3.
     AM_MEDIA_TYPE* pcm = NewPcmType();
     ASSERT_EQ(sources[2]->pin()->Connect(input0, pcm), S_OK);
     dshow::DeleteTaskMediaType(pcm);
     ASSERT_EQ(filter->listed_pin_count(), 3u);
-    EXPECT_EQ(PinName(filter->PinAt(2)), L"Input 2");
+    EXPECT_EQ(PinName(filter->GetPin(2)), L"Input 2");
     EXPECT_EQ(filter->spare_pin_count(), 0u);
 }
 
 TEST_F(FilterTest, AnInputRefusesATypeTheMultiplexerDoesNotTake) {
     dshow::MediaType text(MEDIATYPE_Text, GUID_NULL);
-    EXPECT_NE(filter->PinAt(0)->QueryAccept(&text.get()), S_OK);
+    EXPECT_NE(filter->GetPin(0)->QueryAccept(&text.get()), S_OK);
 }
 
 // Every subtype that the multiplexer has a stream for connects, with a format block as a source of
@@ -230,7 +230,7 @@ TEST_F(FilterTest, EverySubtypeWithAStreamConnectsAndTheOthersAreRefused) {
         ObjectRef<TestSource>& source = sources.emplace_back(MakeComObject<TestSource>(nullptr));
         source->JoinFilterGraph(&graph, L"source");
         source->Offer(type);
-        IPin* free_input = filter->PinAt(static_cast<int>(filter->listed_pin_count()) - 1);
+        IPin* free_input = filter->GetPin(static_cast<int>(filter->listed_pin_count()) - 1);
         const HRESULT connected = source->pin()->Connect(free_input, &type.get());
         EXPECT_EQ(SUCCEEDED(connected), row.connects) << std::hex << connected;
     }
@@ -238,12 +238,12 @@ TEST_F(FilterTest, EverySubtypeWithAStreamConnectsAndTheOthersAreRefused) {
 
 TEST_F(FilterTest, ACommittedFileNameHidesTheOutputPin) {
     ASSERT_EQ(SetSetting(config(), ZOLTMUX_FileName, TextValue(L"out.mp4")), S_OK);
-    EXPECT_EQ(filter->PinCount(), 1);
-    EXPECT_EQ(filter->PinAt(1), nullptr);
+    EXPECT_EQ(filter->GetPinCount(), 1);
+    EXPECT_EQ(filter->GetPin(1), nullptr);
 }
 
 TEST_F(FilterTest, TheOutputPinProposesOneByteStreamTypeAndNeedsAnIStream) {
-    IPin* output = filter->PinAt(1);
+    IPin* output = filter->GetPin(1);
     Microsoft::WRL::ComPtr<IEnumMediaTypes> types;
     ASSERT_EQ(output->EnumMediaTypes(&types), S_OK);
     AM_MEDIA_TYPE* proposed[2] = {};
@@ -316,6 +316,32 @@ TEST_F(FilterPathTest, WritesThroughTheDownstreamStreamAfterEmptyingIt) {
     EXPECT_EQ(graph.Count(EC_ERRORABORT), 0);
 }
 
+TEST_F(FilterPathTest, ConnectingAndStartingKeepNoReferenceToTheWriterBehind) {
+    // Once for a writer of a stream and once for a file writer, whose file name the filter asks.
+    for (const bool file_sink : {false, true}) {
+        SCOPED_TRACE(file_sink ? "file writer" : "stream writer");
+        auto stream = MakeComObject<TestStream>(nullptr);
+        auto sink = MakeComObject<TestSink>(nullptr, stream.get());
+        if (file_sink) {
+            sink->OfferFileSink(Wide(dir / "writer.mp4"));
+        }
+        auto source = MakeComObject<TestSource>(nullptr);
+        Connect(source.get(), sink.get());
+        RunAll(filter, source.get(), sink.get());
+        ASSERT_EQ(filter->Stop(), S_OK);
+        ASSERT_EQ(sink->Stop(), S_OK);
+        ASSERT_EQ(source->Stop(), S_OK);
+
+        ASSERT_EQ(filter->output_pin()->Disconnect(), S_OK);
+        ASSERT_EQ(sink->pin()->Disconnect(), S_OK);
+        ASSERT_EQ(source->pin()->Disconnect(), S_OK);
+        ASSERT_EQ(filter->GetPin(0)->Disconnect(), S_OK);
+        sink->JoinFilterGraph(nullptr, nullptr);
+        // A reference left behind would keep the writer, and its file, open until the host ends.
+        EXPECT_EQ(sink.Detach()->NonDelegatingRelease(), 0u);
+    }
+}
+
 TEST_F(FilterPathTest, WritesItsOwnFileAndSignalsCompletionOnce) {
     UseOwnFile();
     auto first = MakeComObject<TestSource>(nullptr);
@@ -382,7 +408,7 @@ TEST_F(FilterPathTest, TimesContinueFromTheLatestStartAfterAFlush) {
     ASSERT_EQ(source->Send(100, 100'000'000, 100'400'000), S_OK);
     ASSERT_EQ(source->Send(100, kNone, kNone), S_OK);
     ASSERT_EQ(source->Send(100, 50'000'000, kNone), S_OK);
-    IPin* input = filter->PinAt(0);
+    IPin* input = filter->GetPin(0);
     ASSERT_EQ(input->BeginFlush(), S_OK);
     ASSERT_EQ(input->EndFlush(), S_OK);
     ASSERT_EQ(source->Send(100, 0, 400'000), S_OK);
@@ -434,8 +460,8 @@ TEST_F(FilterPathTest, AStoppedFilterTurnsSamplesAwayQuietly) {
 
 TEST_F(FilterTest, TheInputLanguageIsCheckedOnCommit) {
     Microsoft::WRL::ComPtr<IModuleConfig> pin_config;
-    ASSERT_EQ(filter->PinAt(0)->QueryInterface(IID_PPV_ARGS(&pin_config)), S_OK);
-    auto* pin = static_cast<ZOLTMUX::PinInput*>(filter->PinAt(0));
+    ASSERT_EQ(filter->GetPin(0)->QueryInterface(IID_PPV_ARGS(&pin_config)), S_OK);
+    auto* pin = static_cast<ZOLTMUX::PinInput*>(filter->GetPin(0));
 
     EXPECT_EQ(SetSetting(pin_config.Get(), ZOLTMUX_PinLanguage, TextValue(L"deu")), S_OK);
     EXPECT_EQ(std::wstring(pin->pin_config().code, 3), L"deu");
@@ -460,7 +486,7 @@ TEST_F(FilterTest, ASecondSeekingRequestReusesThePassThrough) {
     Microsoft::WRL::ComPtr<IMediaSeeking> first;
     Microsoft::WRL::ComPtr<IMediaSeeking> second;
     ASSERT_EQ(filter->NonDelegatingQueryInterface(IID_PPV_ARGS(&first)), S_OK);
-    ASSERT_EQ(filter->PinAt(1)->QueryInterface(IID_PPV_ARGS(&second)), S_OK);
+    ASSERT_EQ(filter->GetPin(1)->QueryInterface(IID_PPV_ARGS(&second)), S_OK);
     EXPECT_EQ(first.Get(), second.Get());
 }
 

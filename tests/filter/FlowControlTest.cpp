@@ -199,7 +199,7 @@ TEST_P(FlowReleaseTest, LetsAHeldInputGoAtOnce) {
         follower.Join();
     }
     if (how == Release::kHeldFlushed || how == Release::kOtherFlushed) {
-        ASSERT_EQ(filter->PinAt(how == Release::kHeldFlushed ? 0 : 1)->BeginFlush(), S_OK);
+        ASSERT_EQ(filter->GetPin(how == Release::kHeldFlushed ? 0 : 1)->BeginFlush(), S_OK);
     } else if (how == Release::kStop) {
         stopper = std::thread([this] { filter->Stop(); });
     }

@@ -111,6 +111,26 @@ TEST(FilterSettings, TheHostsNameIsWhatFollowsTheLastBackslash) {
               std::wstring(L"Software\\Vantrel\\Vantrel MP4 Multiplexer\\") + long_name);
 }
 
+TEST_F(FilterTest, TheDefaultSettingsStreamHoldsNineEntriesIn272Bytes) {
+    Microsoft::WRL::ComPtr<IStream> stream;
+    ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &stream), S_OK);
+    ASSERT_EQ(config()->Save(stream.Get(), FALSE), S_OK);
+    STATSTG stat{};
+    ASSERT_EQ(stream->Stat(&stat, STATFLAG_NONAME), S_OK);
+    // The 24-byte head; seven numbers of 26 bytes (GUID, VARTYPE, 4 or 8 bytes, visible flag:
+    // "Current mux time" is read-only and left out); "File Name" empty, its count 2 and the
+    // terminator, 28 bytes; "Crop time template" "*:*:*", count 12, 38 bytes.
+    EXPECT_EQ(stat.cbSize.QuadPart, 24u + 7 * 26 + 28 + 38);
+    ULONG head[6] = {};
+    stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr);
+    ASSERT_EQ(stream->Read(head, sizeof(head), nullptr), S_OK);
+    EXPECT_EQ(head[4], 2u) << "the version";
+    EXPECT_EQ(head[5], 9u) << "the entry count";
+    ULARGE_INTEGER most{};
+    ASSERT_EQ(config()->GetSizeMax(&most), S_OK);
+    EXPECT_GE(most.QuadPart, stat.cbSize.QuadPart);
+}
+
 TEST_F(FilterTest, ASettingsStreamOfAnotherVersionIsRefusedAndChangesNothing) {
     ASSERT_EQ(SetSetting(config(), ZOLTMUX_FragmentDuration, IntValue(7)), S_OK);
     Microsoft::WRL::ComPtr<IStream> stream;

@@ -100,7 +100,7 @@ void TestSource::Offer(const dshow::MediaType& type) {
     pin_->Offer(type);
 }
 
-dshow::BasePin* TestSource::PinAt(int index) {
+dshow::BasePin* TestSource::GetPin(int index) {
     return index == 0 ? pin_.get() : nullptr;
 }
 
@@ -238,7 +238,7 @@ HRESULT TestSink::NonDelegatingQueryInterface(REFIID iid, void** object) {
     return BaseFilter::NonDelegatingQueryInterface(iid, object);
 }
 
-dshow::BasePin* TestSink::PinAt(int index) {
+dshow::BasePin* TestSink::GetPin(int index) {
     return index == 0 ? pin_.get() : nullptr;
 }
 

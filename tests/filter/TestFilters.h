@@ -63,8 +63,8 @@ public:
     explicit TestSource(IUnknown* outer);
     ~TestSource() override;
 
-    int PinCount() override { return 1; }
-    dshow::BasePin* PinAt(int index) override;
+    int GetPinCount() override { return 1; }
+    dshow::BasePin* GetPin(int index) override;
 
     IPin* pin();
     // The one type the pin offers and accepts from now on, instead of PCM.
@@ -121,8 +121,8 @@ public:
     DSHOW_DELEGATING_UNKNOWN
     HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override;
 
-    int PinCount() override { return 1; }
-    dshow::BasePin* PinAt(int index) override;
+    int GetPinCount() override { return 1; }
+    dshow::BasePin* GetPin(int index) override;
     IPin* pin();
 
     // IFileSinkFilter, offered only after OfferFileSink.

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "filters/ElementaryStream.h"
+#include "platform/ReferenceTime.h"
 #include "support/Listing.h"
 #include "support/Shell.h"
 
@@ -12,8 +13,6 @@ namespace test {
 namespace {
 
 constexpr double kTolerance = 0.001;
-// DirectShow's media times count 100 ns.
-constexpr int64_t kUnitsPerSecond = 10'000'000;
 
 // The packets' presentation times of an FFmpeg framecrc listing, in seconds.
 std::vector<double> ListedTimes(const std::string& listing) {

@@ -38,22 +38,6 @@ std::wstring Wide(const std::string& text) {
     return {text.begin(), text.end()};
 }
 
-ComPtr<IPin> FreePin(IBaseFilter* filter, PIN_DIRECTION direction) {
-    ComPtr<IEnumPins> pins;
-    if (FAILED(filter->EnumPins(&pins))) {
-        return nullptr;
-    }
-    for (ComPtr<IPin> pin; pins->Next(1, pin.ReleaseAndGetAddressOf(), nullptr) == S_OK;) {
-        PIN_DIRECTION pin_direction{};
-        ComPtr<IPin> peer;
-        if (SUCCEEDED(pin->QueryDirection(&pin_direction)) && pin_direction == direction &&
-            pin->ConnectedTo(&peer) == VFW_E_NOT_CONNECTED) {
-            return pin;
-        }
-    }
-    return nullptr;
-}
-
 MuxGraph::MuxGraph() {
     EXPECT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                                Out(graph_)),

@@ -11,6 +11,7 @@
 #include <wrl/client.h>
 
 #include "filters/ElementaryStream.h"
+#include "filters/FreePin.h"
 #include "filters/StreamSource.h"
 #include "zoltmux.h"
 
@@ -71,7 +72,6 @@ private:
     std::vector<ComPtr<IBaseFilter>> filters_;
 };
 
-// The first unconnected pin of `filter` in `direction`, or null.
-ComPtr<IPin> FreePin(IBaseFilter* filter, PIN_DIRECTION direction);
+using example::FreePin;
 
 }  // namespace test

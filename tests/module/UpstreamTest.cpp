@@ -196,7 +196,7 @@ TEST_F(Upstream, TimesGoOnAfterAFlushAndTheFileDecodes) {
     const std::vector<double> stamped = SourceTimes(video_.path);
     double latest = 0;
     for (long i = 0; i < kUnitsBeforeFlush; ++i) {
-        if (stamped[i] < kSecondsPerUnit * static_cast<double>(example::kNoTime) / 2) {
+        if (stamped[i] < kSecondsPerUnit * static_cast<double>(kNoTime) / 2) {
             latest = std::max(latest, stamped[i] - stamped[0]);
         }
     }

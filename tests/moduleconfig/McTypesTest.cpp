@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "TestConfig.h"
-#include "moduleconfig/McArrayParam.h"
+#include "moduleconfig/McTypes.h"
 
 namespace test {
 namespace {

@@ -61,6 +61,7 @@ TEST(ModuleConfigTest, UnknownGuidIsRefusedByEachOperation) {
     out.lVal = 77;
     EXPECT_EQ(config->GetValue(&kUnknownId, &out), E_INVALIDARG);
     EXPECT_EQ(out.vt, VT_EMPTY);
+    EXPECT_EQ(out.lVal, 0);
     IParamConfig* param = reinterpret_cast<IParamConfig*>(1);
     EXPECT_EQ(config->GetParamConfig(&kUnknownId, &param), E_INVALIDARG);
     EXPECT_EQ(param, nullptr);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 
 #include "FakeStream.h"
 #include "TestDevices.h"
@@ -249,6 +250,35 @@ TEST_F(ManagerRun, KeepsTheFirstOutputFailureAndFeedsNoStreamBehindIt) {
     StartRun();
     EXPECT_EQ(Feed(3, 0), S_OK);
     EXPECT_EQ(manager.Stop(), S_OK);
+}
+
+// No clock gives a time some 29,000 years from 0; such a time is a broken source's, and the
+// buffer is kept as an untimed one rather than let the sums of times overflow.
+TEST_F(ManagerRun, TakesATimeBeyondTheUsableRangeAsNoTime) {
+    constexpr REFERENCE_TIME kLargest = 0x0CCCCCCCCCCCCCCC;
+    struct Case {
+        REFERENCE_TIME start, stop;
+        REFERENCE_TIME queued_start, queued_end;
+    };
+    const REFERENCE_TIME length = FakeStream::kSampleLength;
+    const Case cases[] = {
+        {kLargest, kLargest + 1, kLargest, kNoTime},
+        {-kLargest, 1 - kLargest, -kLargest, 1 - kLargest},
+        {kLargest + 1, kNoTime - 1, 0, length},
+        {std::numeric_limits<REFERENCE_TIME>::min(), -kLargest - 1, 0, length},
+    };
+    for (const Case& c : cases) {
+        StartRun();
+        const uint8_t byte = 1;
+        ASSERT_EQ(manager.Receive(stream, &byte, 1, c.start, c.stop, kNoTime - 1), S_OK);
+        ASSERT_EQ(stream->pending.size(), 1u);
+        EXPECT_EQ(stream->pending.back().start, c.queued_start) << c.start;
+        // Without a stop the sample lasts the stream's own length.
+        EXPECT_EQ(stream->pending.back().end,
+                  c.queued_end == kNoTime ? c.queued_start + length : c.queued_end)
+            << c.start;
+        EXPECT_EQ(manager.Stop(), S_OK);
+    }
 }
 
 // Normalisation at the level of the stream list ------------------------------------------

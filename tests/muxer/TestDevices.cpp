@@ -5,31 +5,43 @@
 
 namespace test {
 
+bool MemoryStream::Strikes(DeviceCall call) {
+    const int index = calls[static_cast<size_t>(call)]++;
+    return fault.call == call && fault.at >= 0 &&
+           (index == fault.at || (fault.lasting && index > fault.at));
+}
+
+ULONG MemoryStream::OtherReferences() {
+    AddRef();
+    return Release() - 1;
+}
+
 HRESULT MemoryStream::Write(const void* data, ULONG count, ULONG* written) {
     if (FAILED(write_failure)) {
         return write_failure;
     }
     count = std::min(count, write_limit);
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    for (ULONG i = 0; i < count; ++i) {
-        const int64_t at = position + i;
-        if (at < head_bytes_) {
-            if (std::ssize(head_) <= at) {
-                head_.resize(static_cast<size_t>(at) + 1);
-            }
-            head_[static_cast<size_t>(at)] = bytes[i];
-        } else if (at >= tail_from_) {
-            const int64_t index = at - tail_from_;
-            if (std::ssize(tail_) <= index) {
-                tail_.resize(static_cast<size_t>(index) + 1);
-            }
-            tail_[static_cast<size_t>(index)] = bytes[i];
-        } else {
-            // The sparse middle: skip to where bytes are stored again.
-            const int64_t skip = std::min<int64_t>(tail_from_ - at, count - i) - 1;
-            i += static_cast<ULONG>(skip);
+    if (Strikes(DeviceCall::kWrite)) {
+        if (!fault.short_write) {
+            return STG_E_MEDIUMFULL;
         }
+        count /= 2;
     }
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    // The bytes of [from, to) that are stored from `stored_from` on; the sparse middle is skipped.
+    const auto store = [&](Bytes& stored, int64_t stored_from, int64_t from, int64_t to) {
+        if (from >= to) {
+            return;
+        }
+        if (std::ssize(stored) < to - stored_from) {
+            stored.resize(static_cast<size_t>(to - stored_from));
+        }
+        std::memcpy(stored.data() + (from - stored_from), bytes + (from - position),
+                    static_cast<size_t>(to - from));
+    };
+    const int64_t end = position + count;
+    store(head_, 0, position, std::min(end, head_bytes_));
+    store(tail_, tail_from_, std::max(position, tail_from_), end);
     write_sizes.push_back(count);
     position += count;
     size = std::max(size, position);
@@ -42,6 +54,9 @@ HRESULT MemoryStream::Write(const void* data, ULONG count, ULONG* written) {
 HRESULT MemoryStream::Read(void* data, ULONG count, ULONG* read) {
     if (FAILED(read_failure)) {
         return read_failure;
+    }
+    if (Strikes(DeviceCall::kRead)) {
+        return E_FAIL;
     }
     const auto available = static_cast<ULONG>(std::clamp<int64_t>(size - position, 0, count));
     auto* bytes = static_cast<uint8_t*>(data);
@@ -67,6 +82,9 @@ HRESULT MemoryStream::Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* new
     if (FAILED(seek_failure)) {
         return seek_failure;
     }
+    if (Strikes(DeviceCall::kSeek)) {
+        return E_FAIL;
+    }
     if (origin != STREAM_SEEK_SET || move.QuadPart < 0) {
         return E_INVALIDARG;
     }
@@ -90,9 +108,16 @@ uint8_t MemoryStream::At(int64_t at) const {
 
 Bytes MemoryStream::Range(int64_t from, int64_t count) const {
     Bytes bytes(static_cast<size_t>(count));
-    for (int64_t i = 0; i < count; ++i) {
-        bytes[static_cast<size_t>(i)] = At(from + i);
-    }
+    const auto copy = [&](const Bytes& stored, int64_t stored_from) {
+        const int64_t begin = std::max(from, stored_from);
+        const int64_t end = std::min(from + count, stored_from + std::ssize(stored));
+        if (begin < end) {
+            std::memcpy(bytes.data() + (begin - from), stored.data() + (begin - stored_from),
+                        static_cast<size_t>(end - begin));
+        }
+    };
+    copy(head_, 0);
+    copy(tail_, tail_from_);
     return bytes;
 }
 

@@ -2,6 +2,7 @@
 // what reaches it and fails on demand, and a clock that shows a chosen local time.
 #pragma once
 
+#include <array>
 #include <ctime>
 #include <limits>
 #include <vector>
@@ -11,6 +12,22 @@
 #include "platform/Stream.h"
 
 namespace test {
+
+// The calls of a device that a test counts and makes fail.
+enum class DeviceCall { kWrite, kSeek, kRead };
+inline constexpr DeviceCall kDeviceCalls[] = {DeviceCall::kWrite, DeviceCall::kSeek,
+                                              DeviceCall::kRead};
+
+// One call of a kind, counted from 0, that goes wrong: it fails and moves nothing, or, for a
+// short write, stores half its bytes and reports the short count.
+struct DeviceFault {
+    DeviceCall call = DeviceCall::kWrite;
+    // -1 for none.
+    int at = -1;
+    bool short_write = false;
+    // Every later call of the kind goes wrong too, as on a device that has gone away.
+    bool lasting = false;
+};
 
 // Stores the bytes of positions below `head_bytes` and from `tail_from` on; the rest reads back
 // as zeros. With the defaults it stores everything, and a sparse one can stand for a file of
@@ -38,13 +55,23 @@ public:
     HRESULT read_failure = S_OK;
     // A write stores at most this many bytes and reports the short count.
     ULONG write_limit = std::numeric_limits<ULONG>::max();
+    DeviceFault fault;
+    // The calls made so far of each kind, failed ones included, indexed by DeviceCall.
+    std::array<int, std::size(kDeviceCalls)> calls{};
 
     std::vector<size_t> write_sizes;
     std::vector<int64_t> seeks;
     int64_t position = 0;
     int64_t size = 0;
 
+    int Calls(DeviceCall call) const { return calls[static_cast<size_t>(call)]; }
+    // The references that others hold, besides the caller's one.
+    ULONG OtherReferences();
+
 private:
+    // Counts the call; true when the fault strikes it.
+    bool Strikes(DeviceCall call);
+
     int64_t head_bytes_;
     int64_t tail_from_;
     Bytes head_;

@@ -122,7 +122,8 @@ public:
     GridRecord record_value = {};
 
 private:
-    ULONG references_ = 1;
+    // The first reference is the one that the test's pointer takes.
+    ULONG references_ = 0;
 };
 
 // The grid's parent: it passes notifications back to the grid, answers requests through a
@@ -209,7 +210,7 @@ protected:
                                   480, 400, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
         ASSERT_NE(parent_, nullptr);
         SetWindowLongPtrW(parent_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&log));
-        config.Attach(new GridConfig());
+        config = new GridConfig();
     }
 
     void TearDown() override {

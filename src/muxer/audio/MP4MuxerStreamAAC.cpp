@@ -84,7 +84,7 @@ HRESULT MP4MuxerStreamAAC::SetMediaType(const AM_MEDIA_TYPE* type) {
 HRESULT MP4MuxerStreamAAC::Receive(const uint8_t* data, uint32_t length, REFERENCE_TIME start,
                                    REFERENCE_TIME stop, REFERENCE_TIME media_start) {
     int64_t position = 0;
-    RETURN_IF_FAILED(AppendBuffer(data, length, start, stop, media_start, &position));
+    RETURN_IF_FAILED(AppendBuffer(data, length, &start, stop, media_start, &position));
     if (data == nullptr || length == 0) {
         return S_OK;
     }

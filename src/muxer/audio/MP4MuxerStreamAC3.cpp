@@ -24,7 +24,7 @@ HRESULT MP4MuxerStreamAC3::SetMediaType(const AM_MEDIA_TYPE* type) {
 
 HRESULT MP4MuxerStreamAC3::Receive(const uint8_t* data, uint32_t length, REFERENCE_TIME start,
                                    REFERENCE_TIME stop, REFERENCE_TIME media_start) {
-    RETURN_IF_FAILED(AppendBuffer(data, length, start, stop, media_start, nullptr));
+    RETURN_IF_FAILED(AppendBuffer(data, length, &start, stop, media_start, nullptr));
     return CutFrames(false);
 }
 

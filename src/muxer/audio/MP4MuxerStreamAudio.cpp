@@ -16,11 +16,11 @@ HRESULT MP4MuxerStreamAudio::EndOfStream() {
 }
 
 HRESULT MP4MuxerStreamAudio::AppendBuffer(const uint8_t* data, uint32_t length,
-                                          REFERENCE_TIME start, REFERENCE_TIME stop,
+                                          REFERENCE_TIME* start, REFERENCE_TIME stop,
                                           REFERENCE_TIME media_start, int64_t* first_position) {
-    RETURN_IF_FAILED(AdjustTime(data, length, &start, &stop, media_start));
+    RETURN_IF_FAILED(AdjustTime(data, length, start, &stop, media_start));
     BufferTimeRecord time;
-    time.start = start;
+    time.start = *start;
     time.media_start = media_start;
     RETURN_IF_FAILED(buffer.Append(data, length, time, first_position));
     return S_OK;

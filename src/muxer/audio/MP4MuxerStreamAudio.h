@@ -54,9 +54,9 @@ protected:
     }
     virtual void KeepFrameHeader() {}
 
-    // Applies the time offset and appends the buffer with its time. `first_position` receives the
-    // stream position of its first byte.
-    HRESULT AppendBuffer(const uint8_t* data, uint32_t length, REFERENCE_TIME start,
+    // Applies the time offset to `start`, which the caller's sample then carries, and appends the
+    // buffer with it. `first_position` receives the stream position of its first byte.
+    HRESULT AppendBuffer(const uint8_t* data, uint32_t length, REFERENCE_TIME* start,
                          REFERENCE_TIME stop, REFERENCE_TIME media_start, int64_t* first_position);
     // Queues the whole buffer as one sample of `duration`, which starts at the buffer's start when
     // it has one, else where the previous sample ended.

@@ -36,7 +36,7 @@ HRESULT MP4MuxerStreamMpegAudio::SetMediaType(const AM_MEDIA_TYPE* type) {
 
 HRESULT MP4MuxerStreamMpegAudio::Receive(const uint8_t* data, uint32_t length, REFERENCE_TIME start,
                                          REFERENCE_TIME stop, REFERENCE_TIME media_start) {
-    RETURN_IF_FAILED(AppendBuffer(data, length, start, stop, media_start, nullptr));
+    RETURN_IF_FAILED(AppendBuffer(data, length, &start, stop, media_start, nullptr));
     return CutFrames(false);
 }
 

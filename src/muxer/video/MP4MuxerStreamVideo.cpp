@@ -8,6 +8,7 @@
 #include "MP4BOX/SampleTableBoxes.h"
 #include "logging/Failure.h"
 #include "muxer/MuxerTime.h"
+#include "muxer/TimeToSampleRuns.h"
 #include "streamparser/h264/H264Parser.h"
 
 namespace ZOLTMUX {
@@ -302,41 +303,26 @@ HRESULT MP4MuxerStreamVideo::BuildVideoSampleTables(ZOLT_BOX::BOX_TRAK* trak) {
         records[order[i]].end = records[order[i + 1]].start;
     }
     if (!order.empty()) {
-        // Packed fields: no reference may bind to them.
         WrittenSampleRecord& last = records[order.back()];
-        const int64_t start = last.start;
-        if (last.end < start) {
-            last.end = start;
-        }
+        last.end = std::max(last.end, last.start);
     }
 
-    auto& stts = stbl->stts->entries;
-    auto& ctts = stbl->ctts->entries;
-    stts.clear();
-    ctts.clear();
-    ZOLT_BOX::BOX_STTS::Entry duration_run;
-    ZOLT_BOX::BOX_CTTS::Entry offset_run;
+    TimeToSampleRuns durations;
+    SampleRuns<ZOLT_BOX::BOX_CTTS::Entry> offsets;
     int64_t dts = 0;
     for (const WrittenSampleRecord& record : records) {
-        const auto delta = static_cast<uint32_t>(record.end - record.start);
-        if (duration_run.sample_count != 0 && duration_run.sample_delta != delta) {
-            stts.push_back(duration_run);
-            duration_run.sample_count = 0;
-        }
-        duration_run.sample_delta = delta;
-        ++duration_run.sample_count;
-
-        const auto offset = static_cast<uint32_t>(record.start - dts);
-        if (offset_run.sample_count != 0 && offset_run.sample_offset != offset) {
-            ctts.push_back(offset_run);
-            offset_run.sample_count = 0;
-        }
-        offset_run.sample_offset = offset;
-        ++offset_run.sample_count;
+        const uint32_t delta = TimeToSampleRuns::EntryDelta(record.end - record.start);
+        durations.Add(1, delta);
+        // A sample presented before its decode time has a negative offset, stored as its two's
+        // complement (ISO/IEC 14496-12, 8.6.1.3).
+        offsets.Add(1, static_cast<uint32_t>(record.start - dts));
         dts += delta;
     }
-    stts.push_back(duration_run);
-    ctts.push_back(offset_run);
+    stbl->stts->entries = durations.Finish();
+    if (records.empty()) {
+        stbl->stts->entries.emplace_back();  // a track without samples keeps one empty entry
+    }
+    stbl->ctts->entries = offsets.Finish();
 
     auto& stss = stbl->stss->entries;
     auto& sizes = stbl->stsz->sizes;

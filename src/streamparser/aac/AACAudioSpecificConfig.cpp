@@ -34,11 +34,6 @@ constexpr uint8_t kEpConfigDirectMapping = 3;
 // can take.
 constexpr size_t kMaxWrittenBytes = 128;
 
-template <class T>
-T Get(BitstreamReader& reader, uint32_t bits) {
-    return static_cast<T>(reader.GetBits(bits));
-}
-
 bool IsGeneralAudio(uint8_t type) {
     return (type >= 1 && type <= kObjectTypeLTP) || type == kObjectTypeScalable ||
            type == kObjectTypeTwinVQ;
@@ -56,8 +51,8 @@ bool IsErrorResilientGeneralAudio(uint8_t type) {
 
 // GetAudioObjectType(), ISO/IEC 14496-3 1.6.2.1.
 uint8_t GetAudioObjectType(BitstreamReader& reader) {
-    const auto type = Get<uint8_t>(reader, 5);
-    return type == kObjectTypeEscape ? kFirstEscapedObjectType + Get<uint8_t>(reader, 6) : type;
+    const auto type = reader.GetBits<uint8_t>(5);
+    return type == kObjectTypeEscape ? kFirstEscapedObjectType + reader.GetBits<uint8_t>(6) : type;
 }
 
 void PutAudioObjectType(BitstreamWriter& writer, uint8_t type) {
@@ -88,8 +83,8 @@ uint8_t IndexOfSamplingFrequency(uint32_t rate) {
 void ReadChannelElements(BitstreamReader& reader,
                          std::span<AACProgramConfigElement::ChannelElement> elements) {
     for (AACProgramConfigElement::ChannelElement& element : elements) {
-        element.is_cpe = Get<uint8_t>(reader, 1);
-        element.tag_select = Get<uint8_t>(reader, 4);
+        element.is_cpe = reader.GetBits<uint8_t>(1);
+        element.tag_select = reader.GetBits<uint8_t>(4);
     }
 }
 
@@ -99,38 +94,38 @@ void ReadChannelElements(BitstreamReader& reader,
 // the size of its table.
 bool AACProgramConfigElement::Parse(BitstreamReader& reader, int64_t configStartBitsLeft) {
     Reset();
-    element_instance_tag = Get<uint8_t>(reader, 4);
-    object_type = Get<uint8_t>(reader, 2);
-    sampling_frequency_index = Get<uint8_t>(reader, 4);
-    num_front_channel_elements = Get<uint8_t>(reader, 4);
-    num_side_channel_elements = Get<uint8_t>(reader, 4);
-    num_back_channel_elements = Get<uint8_t>(reader, 4);
-    num_lfe_channel_elements = Get<uint8_t>(reader, 2);
-    num_assoc_data_elements = Get<uint8_t>(reader, 3);
-    num_valid_cc_elements = Get<uint8_t>(reader, 4);
-    if ((mono_mixdown_present = Get<uint8_t>(reader, 1)) != 0) {
-        mono_mixdown_element_number = Get<uint8_t>(reader, 4);
+    element_instance_tag = reader.GetBits<uint8_t>(4);
+    object_type = reader.GetBits<uint8_t>(2);
+    sampling_frequency_index = reader.GetBits<uint8_t>(4);
+    num_front_channel_elements = reader.GetBits<uint8_t>(4);
+    num_side_channel_elements = reader.GetBits<uint8_t>(4);
+    num_back_channel_elements = reader.GetBits<uint8_t>(4);
+    num_lfe_channel_elements = reader.GetBits<uint8_t>(2);
+    num_assoc_data_elements = reader.GetBits<uint8_t>(3);
+    num_valid_cc_elements = reader.GetBits<uint8_t>(4);
+    if ((mono_mixdown_present = reader.GetBits<uint8_t>(1)) != 0) {
+        mono_mixdown_element_number = reader.GetBits<uint8_t>(4);
     }
-    if ((stereo_mixdown_present = Get<uint8_t>(reader, 1)) != 0) {
-        stereo_mixdown_element_number = Get<uint8_t>(reader, 4);
+    if ((stereo_mixdown_present = reader.GetBits<uint8_t>(1)) != 0) {
+        stereo_mixdown_element_number = reader.GetBits<uint8_t>(4);
     }
-    if ((matrix_mixdown_idx_present = Get<uint8_t>(reader, 1)) != 0) {
-        matrix_mixdown_idx = Get<uint8_t>(reader, 2);
-        pseudo_surround_enable = Get<uint8_t>(reader, 1);
+    if ((matrix_mixdown_idx_present = reader.GetBits<uint8_t>(1)) != 0) {
+        matrix_mixdown_idx = reader.GetBits<uint8_t>(2);
+        pseudo_surround_enable = reader.GetBits<uint8_t>(1);
     }
     ReadChannelElements(reader, std::span(front_elements).first(num_front_channel_elements));
     ReadChannelElements(reader, std::span(side_elements).first(num_side_channel_elements));
     ReadChannelElements(reader, std::span(back_elements).first(num_back_channel_elements));
     for (uint8_t& tag : std::span(lfe_element_tag_select).first(num_lfe_channel_elements)) {
-        tag = Get<uint8_t>(reader, 4);
+        tag = reader.GetBits<uint8_t>(4);
     }
     for (uint8_t& tag : std::span(assoc_data_element_tag_select).first(num_assoc_data_elements)) {
-        tag = Get<uint8_t>(reader, 4);
+        tag = reader.GetBits<uint8_t>(4);
     }
     ReadChannelElements(reader, std::span(cc_elements).first(num_valid_cc_elements));
     const int64_t misalignment = ((configStartBitsLeft - reader.GetBitsLeft()) % 8 + 8) % 8;
     reader.SkipBits(static_cast<uint64_t>((8 - misalignment) % 8));  // byte_alignment()
-    comment_field_bytes = Get<uint8_t>(reader, 8);
+    comment_field_bytes = reader.GetBits<uint8_t>(8);
     if (reader.GetBitsLeft() < 8 * int64_t{comment_field_bytes}) {
         return false;
     }
@@ -156,30 +151,30 @@ bool AACGASpecificConfig::Parse(BitstreamReader& reader, uint8_t channelConfigur
                                 uint8_t audioObjectType, int64_t configStartBitsLeft) {
     Reset();
     program_config_element.Reset();
-    frameLengthFlag = Get<uint8_t>(reader, 1);
-    if ((dependsOnCoreCoder = Get<uint8_t>(reader, 1)) != 0) {
-        coreCoderDelay = Get<uint16_t>(reader, 14);
+    frameLengthFlag = reader.GetBits<uint8_t>(1);
+    if ((dependsOnCoreCoder = reader.GetBits<uint8_t>(1)) != 0) {
+        coreCoderDelay = reader.GetBits<uint16_t>(14);
     }
-    extensionFlag = Get<uint8_t>(reader, 1);
+    extensionFlag = reader.GetBits<uint8_t>(1);
     if (channelConfiguration == 0) {
         program_config_element.Parse(reader, configStartBitsLeft);
     }
     if (audioObjectType == kObjectTypeScalable || audioObjectType == kObjectTypeER_AAC_Scalable) {
-        layerNr = Get<uint8_t>(reader, 3);
+        layerNr = reader.GetBits<uint8_t>(3);
     }
     if (extensionFlag != 0) {
         if (audioObjectType == kObjectTypeER_BSAC) {
-            numOfSubFrame = Get<uint8_t>(reader, 5);
-            layer_length = Get<uint16_t>(reader, 11);
+            numOfSubFrame = reader.GetBits<uint8_t>(5);
+            layer_length = reader.GetBits<uint16_t>(11);
         }
         if (audioObjectType == kObjectTypeER_AAC_LC || audioObjectType == kObjectTypeER_AAC_LTP ||
             audioObjectType == kObjectTypeER_AAC_Scalable ||
             audioObjectType == kObjectTypeER_AAC_LD) {
-            aacSectionDataResilienceFlag = Get<uint8_t>(reader, 1);
-            aacScalefactorDataResilienceFlag = Get<uint8_t>(reader, 1);
-            aacSpectralDataResilienceFlag = Get<uint8_t>(reader, 1);
+            aacSectionDataResilienceFlag = reader.GetBits<uint8_t>(1);
+            aacScalefactorDataResilienceFlag = reader.GetBits<uint8_t>(1);
+            aacSpectralDataResilienceFlag = reader.GetBits<uint8_t>(1);
         }
-        extensionFlag3 = Get<uint8_t>(reader, 1);
+        extensionFlag3 = reader.GetBits<uint8_t>(1);
     }
     valid = true;
     return true;
@@ -194,9 +189,9 @@ bool AACGASpecificConfig::ParseBytes(ByteView data, uint8_t channelConfiguration
 bool AACTTSSpecificConfig::Parse(BitstreamReader& reader) {
     Reset();
     Language_Code = reader.GetBits(18);
-    Gender_Enable = Get<uint8_t>(reader, 1);
-    Age_Enable = Get<uint8_t>(reader, 1);
-    Speech_Rate_Enable = Get<uint8_t>(reader, 1);
+    Gender_Enable = reader.GetBits<uint8_t>(1);
+    Age_Enable = reader.GetBits<uint8_t>(1);
+    Speech_Rate_Enable = reader.GetBits<uint8_t>(1);
     valid = true;
     return true;
 }
@@ -223,15 +218,15 @@ bool AACAudioSpecificConfig::Parse(BitstreamReader& reader) {
     gaSpecificConfig.Reset();
     const int64_t start = reader.GetBitsLeft();
     audioObjectType = GetAudioObjectType(reader);
-    samplingFrequencyIndex = Get<uint8_t>(reader, 4);
+    samplingFrequencyIndex = reader.GetBits<uint8_t>(4);
     samplingFrequency = GetSamplingFrequency(reader, samplingFrequencyIndex);
-    channelConfiguration = Get<uint8_t>(reader, 4);
+    channelConfiguration = reader.GetBits<uint8_t>(4);
     backwardCompatibleSbr = 0;
     extensionAudioObjectType = 0;
     if (audioObjectType == kObjectTypeSBR || audioObjectType == kObjectTypePS) {
         extensionAudioObjectType = kObjectTypeSBR;
         sbrPresentFlag = 1;
-        extensionSamplingFrequencyIndex = Get<uint8_t>(reader, 4);
+        extensionSamplingFrequencyIndex = reader.GetBits<uint8_t>(4);
         extensionSamplingFrequency = GetSamplingFrequency(reader, extensionSamplingFrequencyIndex);
         audioObjectType = GetAudioObjectType(reader);
     }
@@ -251,18 +246,18 @@ bool AACAudioSpecificConfig::Parse(BitstreamReader& reader) {
     // The backward-compatible signalling of SBR and PS, 1.6.5.2 and 1.6.6.2.
     if (extensionAudioObjectType != kObjectTypeSBR && reader.GetBytesLeft() >= 2 &&
         reader.PeekBits(11) == kSyncExtensionType) {
-        syncExtensionType = Get<uint16_t>(reader, 11);
+        syncExtensionType = reader.GetBits<uint16_t>(11);
         syncExtensionAudioObjectType = GetAudioObjectType(reader);
         if (syncExtensionAudioObjectType == kObjectTypeSBR) {
             backwardCompatibleSbr = 1;
-            if ((sbrPresentFlag = Get<uint8_t>(reader, 1)) != 0) {
-                extensionSamplingFrequencyIndex = Get<uint8_t>(reader, 4);
+            if ((sbrPresentFlag = reader.GetBits<uint8_t>(1)) != 0) {
+                extensionSamplingFrequencyIndex = reader.GetBits<uint8_t>(4);
                 if (extensionSamplingFrequencyIndex == kExplicitFrequencyIndex) {
                     extensionSamplingFrequency = reader.GetBits(24);
                 }
                 psPresentFlag = -1;
                 if (reader.GetBitsLeft() >= 12 && reader.GetBits(11) == kPsSyncExtensionType) {
-                    psPresentFlag = Get<int8_t>(reader, 1);
+                    psPresentFlag = reader.GetBits<int8_t>(1);
                 }
             }
         }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/ReferenceTime.h"
 #include "streamparser/BitstreamReader.h"
 #include "streamparser/aac/AACSamplingFrequency.h"
 
@@ -16,14 +17,9 @@ constexpr uint16_t kVariableRate = 0x7FF;
 constexpr uint8_t kMaxChannelConfiguration = 6;
 constexpr uint8_t kChannelsOfOtherConfigurations = 2;
 // 1024 samples per raw data block, in 100-ns units, before the division by the rate.
-constexpr int64_t kBlockDurationTimesRate = 1024 * 10'000'000LL;
+constexpr int64_t kBlockDurationTimesRate = 1024 * kUnitsPerSecond;
 // The rates that SetIndexFromRate may choose: 96000 to 8000.
 constexpr size_t kIndexableRates = 12;
-
-template <class T>
-T Get(VQS::BitstreamReader& reader, uint32_t bits) {
-    return static_cast<T>(reader.GetBits(bits));
-}
 
 }  // namespace
 
@@ -35,20 +31,20 @@ bool AACHdr::Parse(ByteView data) {
     }
     VQS::BitstreamReader reader(data.first(kHeaderBytes));
     reader.SkipBits(kSyncBits);
-    ID = Get<uint32_t>(reader, 1);
-    layer = Get<uint8_t>(reader, 2);
-    protection_absent = Get<uint8_t>(reader, 1);
-    profile = Get<uint32_t>(reader, 2);
-    sampling_frequency_index = Get<uint8_t>(reader, 4);
-    private_bit = Get<uint8_t>(reader, 1);
-    channel_configuration = Get<uint8_t>(reader, 3);
-    original_copy = Get<uint8_t>(reader, 1);
-    home = Get<uint8_t>(reader, 1);
-    copyright_identification_bit = Get<uint8_t>(reader, 1);
-    copyright_identification_start = Get<uint8_t>(reader, 1);
-    aac_frame_length = Get<uint16_t>(reader, 13);
-    adts_buffer_fullness = Get<uint16_t>(reader, 11);
-    number_of_raw_data_blocks_in_frame = Get<uint8_t>(reader, 2);
+    ID = reader.GetBits(1);
+    layer = reader.GetBits<uint8_t>(2);
+    protection_absent = reader.GetBits<uint8_t>(1);
+    profile = reader.GetBits(2);
+    sampling_frequency_index = reader.GetBits<uint8_t>(4);
+    private_bit = reader.GetBits<uint8_t>(1);
+    channel_configuration = reader.GetBits<uint8_t>(3);
+    original_copy = reader.GetBits<uint8_t>(1);
+    home = reader.GetBits<uint8_t>(1);
+    copyright_identification_bit = reader.GetBits<uint8_t>(1);
+    copyright_identification_start = reader.GetBits<uint8_t>(1);
+    aac_frame_length = reader.GetBits<uint16_t>(13);
+    adts_buffer_fullness = reader.GetBits<uint16_t>(11);
+    number_of_raw_data_blocks_in_frame = reader.GetBits<uint8_t>(2);
     // A frame shorter than its header would give the caller a payload of negative length.
     if (layer != 0 || aac_frame_length < GetHeaderLength()) {
         return false;

@@ -24,11 +24,6 @@ constexpr uint8_t kLatmBufferFullnessVariable = 0xFF;
 constexpr uint32_t kSlotLengthContinues = 255;
 constexpr uint32_t kOtherDataMinBits = 32;
 
-template <class T>
-T Get(BitstreamReader& reader, uint32_t bits) {
-    return static_cast<T>(reader.GetBits(bits));
-}
-
 bool HasCodedSlotLength(uint8_t type) {
     return std::ranges::find(kCodedSlotLengthTypes, type) != kCodedSlotLengthTypes.end();
 }
@@ -83,15 +78,15 @@ bool AACLATMStreamMuxConfig::Parse(BitstreamReader& reader) {
     if (reader.GetBit()) {  // audioMuxVersion
         return false;
     }
-    allStreamsSameTimeFraming = Get<uint8_t>(reader, 1);
-    numSubFrames = Get<uint8_t>(reader, 6);
-    numProgram = Get<uint8_t>(reader, 4);
+    allStreamsSameTimeFraming = reader.GetBits<uint8_t>(1);
+    numSubFrames = reader.GetBits<uint8_t>(6);
+    numProgram = reader.GetBits<uint8_t>(4);
     size_t streamCnt = 0;
     for (size_t prog = 0; prog < Programs(); ++prog) {
         if (reader.GetBytesLeft() <= 0) {
             return false;
         }
-        numLayer[prog] = Get<uint8_t>(reader, 3);
+        numLayer[prog] = reader.GetBits<uint8_t>(3);
         for (size_t lay = 0; lay < Layers(prog); ++lay, ++streamCnt) {
             progSIndx[streamCnt] = static_cast<uint8_t>(prog);
             laySIndx[streamCnt] = static_cast<uint8_t>(lay);
@@ -108,12 +103,12 @@ bool AACLATMStreamMuxConfig::Parse(BitstreamReader& reader) {
                     return false;
                 }
             }
-            const auto type = Get<uint8_t>(reader, 3);
+            const auto type = reader.GetBits<uint8_t>(3);
             frameLengthType[streamCnt] = type;
             if (type == kFrameLengthVariable) {
                 reader.SkipBits(8);  // latmBufferFullness
             } else if (type == kFrameLengthFixed) {
-                frameLength[streamCnt] = Get<uint16_t>(reader, 9);
+                frameLength[streamCnt] = reader.GetBits<uint16_t>(9);
             } else if (type == kFrameLengthReserved) {
                 return false;
             } else if (type >= kFrameLengthCelpFirst && type <= kFrameLengthCelpLast) {
@@ -169,10 +164,10 @@ bool AACPayloadLengthInfo::Parse(BitstreamReader& reader, const AACLATMStreamMux
             }
             MuxSlotLengthBytes[stream] = *length;
             if (with_end_flag) {
-                AuEndFlag[stream] = Get<uint8_t>(reader, 1);
+                AuEndFlag[stream] = reader.GetBits<uint8_t>(1);
             }
         } else if (HasCodedSlotLength(type)) {
-            MuxSlotLengthCoded[stream] = Get<uint8_t>(reader, 2);
+            MuxSlotLengthCoded[stream] = reader.GetBits<uint8_t>(2);
         }
         return !reader.IsPastEnd();
     };
@@ -187,7 +182,7 @@ bool AACPayloadLengthInfo::Parse(BitstreamReader& reader, const AACLATMStreamMux
     } else {
         const size_t numChunk = size_t{reader.GetBits(4)} + 1;
         for (size_t chunk = 0; chunk < numChunk; ++chunk) {
-            const auto streamIndx = Get<uint8_t>(reader, 4);
+            const auto streamIndx = reader.GetBits<uint8_t>(4);
             if (streamIndx >= config.Streams()) {
                 return false;
             }

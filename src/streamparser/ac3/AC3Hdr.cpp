@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/ReferenceTime.h"
 #include "streamparser/BitstreamReader.h"
 
 namespace VQS_AC3 {
@@ -21,7 +22,6 @@ constexpr uint8_t kMaxAC3Bsid = 10;
 constexpr uint8_t kReservedCode = 3;
 constexpr uint32_t kMinEAC3FrameSize = 7;
 constexpr uint32_t kSamplesPerBlock = 256;
-constexpr int64_t kUnitsPerSecond = 10'000'000;
 // An AC-3 frame holds six blocks.
 constexpr uint32_t kAC3Blocks = 6;
 constexpr uint32_t kBitsPerKilobit = 1000;
@@ -55,11 +55,6 @@ constexpr std::array<FrameSizeRow, 38> kFrameSizes = {{
     {512, {1024, 1115, 1536}}, {576, {1152, 1253, 1728}}, {576, {1152, 1254, 1728}},
     {640, {1280, 1393, 1920}}, {640, {1280, 1394, 1920}},
 }};
-
-template <class T>
-T Get(VQS::BitstreamReader& reader, uint32_t bits) {
-    return static_cast<T>(reader.GetBits(bits));
-}
 
 }  // namespace
 
@@ -102,9 +97,9 @@ bool AC3Hdr::Parse(ByteView data) {
 // syncinfo and bsi, TS 102 366 4.3.1 and 4.3.2, up to the language code.
 bool AC3Hdr::ParseAC3(ByteView header) {
     VQS::BitstreamReader reader(header.subspan(kSyncBytes));
-    crc1 = Get<uint16_t>(reader, 16);
-    fscod = Get<uint8_t>(reader, 2);
-    frmsizecod = Get<uint8_t>(reader, 6);
+    crc1 = reader.GetBits<uint16_t>(16);
+    fscod = reader.GetBits<uint8_t>(2);
+    frmsizecod = reader.GetBits<uint8_t>(6);
     if (fscod == kReservedCode || frmsizecod >= kFrameSizes.size()) {
         return false;
     }
@@ -112,25 +107,25 @@ bool AC3Hdr::ParseAC3(ByteView header) {
     frameSize = static_cast<uint16_t>(kBytesPerWord * kFrameSizes[frmsizecod].words[fscod]);
     bitRate = kFrameSizes[frmsizecod].kbps * kBitsPerKilobit;
     frameDuration = kAC3Blocks * kSamplesPerBlock * kUnitsPerSecond / sampleRate;
-    bsid = Get<uint8_t>(reader, 5);
-    bsmod = Get<uint8_t>(reader, 3);
-    acmod = Get<uint8_t>(reader, 3);
+    bsid = reader.GetBits<uint8_t>(5);
+    bsmod = reader.GetBits<uint8_t>(3);
+    acmod = reader.GetBits<uint8_t>(3);
     if ((acmod & 1) != 0 && acmod != 1) {  // three front channels
-        cmixlev = Get<uint8_t>(reader, 2);
+        cmixlev = reader.GetBits<uint8_t>(2);
     }
     if ((acmod & 4) != 0) {  // a surround channel
-        surmixlev = Get<uint8_t>(reader, 2);
+        surmixlev = reader.GetBits<uint8_t>(2);
     }
     if (acmod == 2) {
-        dsurmod = Get<uint8_t>(reader, 2);
+        dsurmod = reader.GetBits<uint8_t>(2);
     }
-    lfeon = Get<uint8_t>(reader, 1);
-    dialnorm = Get<uint8_t>(reader, 5);
-    if ((compre = Get<uint8_t>(reader, 1)) != 0) {
-        compr = Get<uint8_t>(reader, 8);
+    lfeon = reader.GetBits<uint8_t>(1);
+    dialnorm = reader.GetBits<uint8_t>(5);
+    if ((compre = reader.GetBits<uint8_t>(1)) != 0) {
+        compr = reader.GetBits<uint8_t>(8);
     }
-    if ((langcode = Get<uint8_t>(reader, 1)) != 0) {
-        langcod = Get<uint8_t>(reader, 8);
+    if ((langcode = reader.GetBits<uint8_t>(1)) != 0) {
+        langcod = reader.GetBits<uint8_t>(8);
     }
     channels = static_cast<uint8_t>(kChannelsOfAcmod[acmod] + lfeon);
     return !reader.IsPastEnd();
@@ -141,18 +136,18 @@ bool AC3Hdr::ParseAC3(ByteView header) {
 bool AC3Hdr::ParseEAC3(ByteView header) {
     VQS::BitstreamReader reader(header.subspan(kSyncBytes));
     crc1 = 0;
-    strmtyp = Get<uint8_t>(reader, 2);
-    substreamid = Get<uint8_t>(reader, 3);
+    strmtyp = reader.GetBits<uint8_t>(2);
+    substreamid = reader.GetBits<uint8_t>(3);
     const uint32_t frmsiz = reader.GetBits(11);
     const uint32_t size = kBytesPerWord * (frmsiz + 1);
     if (size < kMinEAC3FrameSize) {
         return false;
     }
     frameSize = static_cast<uint16_t>(size);
-    fscodEAC3 = Get<uint8_t>(reader, 2);
+    fscodEAC3 = reader.GetBits<uint8_t>(2);
     uint32_t blocks = 0;
     if (fscodEAC3 == kReservedCode) {
-        const auto fscod2 = Get<uint8_t>(reader, 2);
+        const auto fscod2 = reader.GetBits<uint8_t>(2);
         if (fscod2 == kReservedCode) {
             return false;
         }
@@ -162,8 +157,8 @@ bool AC3Hdr::ParseEAC3(ByteView header) {
         blocks = kBlocksOfNumblkscod[reader.GetBits(2)];
         sampleRate = kSampleRates[fscodEAC3];
     }
-    const auto frame_acmod = Get<uint8_t>(reader, 3);
-    const auto frame_lfeon = Get<uint8_t>(reader, 1);
+    const auto frame_acmod = reader.GetBits<uint8_t>(3);
+    const auto frame_lfeon = reader.GetBits<uint8_t>(1);
     channels = static_cast<uint8_t>(kChannelsOfAcmod[frame_acmod] + frame_lfeon);
     const uint64_t samples = uint64_t{blocks} * kSamplesPerBlock;
     bitRate = static_cast<uint32_t>(uint64_t{sampleRate} * frameSize * 8 / samples);

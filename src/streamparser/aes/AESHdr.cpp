@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "platform/ReferenceTime.h"
 #include "streamparser/BitstreamReader.h"
 
 namespace VQS_AES {
@@ -12,7 +13,6 @@ constexpr uint32_t kSyncBits = 11;
 constexpr uint32_t kReservedVersion = 1;
 constexpr uint32_t kReservedLayer = 0;
 constexpr uint8_t kReservedRate = 3;
-constexpr int64_t kUnitsPerSecond = 10'000'000;
 // Layer I counts its frame in slots of four bytes.
 constexpr int32_t kLayerISlotBytes = 4;
 constexpr int64_t kLayerISamples = 384;
@@ -56,11 +56,6 @@ const BitRateTable& BitRates(uint32_t version, uint32_t layer) {
     return layer == AESHdr::kLayerI ? kMPEG2LayerI : kMPEG2LayersIIAndIII;
 }
 
-template <class T>
-T Get(VQS::BitstreamReader& reader, uint32_t bits) {
-    return static_cast<T>(reader.GetBits(bits));
-}
-
 }  // namespace
 
 // header(), ISO/IEC 11172-3 2.4.1.3; frame lengths after 2.4.3.1, 13818-3 2.4.3.1.
@@ -73,22 +68,22 @@ bool AESHdr::Parse(ByteView data) {
     reader.SkipBits(kSyncBits);
     version = reader.GetBits(2);
     layer = reader.GetBits(2);
-    protection_bit = Get<uint8_t>(reader, 1);
+    protection_bit = reader.GetBits<uint8_t>(1);
     if (version == kReservedVersion || layer == kReservedLayer) {
         return false;
     }
-    bitrate_index = Get<uint8_t>(reader, 4);
-    sampling_frequency = Get<uint8_t>(reader, 2);
+    bitrate_index = reader.GetBits<uint8_t>(4);
+    sampling_frequency = reader.GetBits<uint8_t>(2);
     if (sampling_frequency == kReservedRate) {
         return false;
     }
-    padding_bit = Get<uint8_t>(reader, 1);
+    padding_bit = reader.GetBits<uint8_t>(1);
     reader.SkipBits(1);  // private_bit
     mode = reader.GetBits(2);
-    mode_extension = Get<uint8_t>(reader, 2);
-    copyright = Get<uint8_t>(reader, 1);
-    original = Get<uint8_t>(reader, 1);
-    emphasis = Get<uint8_t>(reader, 2);
+    mode_extension = reader.GetBits<uint8_t>(2);
+    copyright = reader.GetBits<uint8_t>(1);
+    original = reader.GetBits<uint8_t>(1);
+    emphasis = reader.GetBits<uint8_t>(2);
 
     samplingRate = kSamplingRates[version][sampling_frequency];
     bitRate = BitRates(version, layer)[bitrate_index];

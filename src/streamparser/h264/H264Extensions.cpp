@@ -13,24 +13,19 @@ constexpr uint8_t kMvcHighProfile = 118;
 constexpr uint8_t kStereoHighProfile = 128;
 constexpr uint32_t kMaxSvcVuiEntriesMinus1 = 1023;  // G.14.2
 
-template <class T>
-T Narrow(uint32_t value) {
-    return static_cast<T>(value);
-}
-
 }  // namespace
 
 void H264SvcNalHeader::Parse(BitstreamReader& reader) {
     idr_flag = reader.GetBit();
-    priority_id = Narrow<uint8_t>(reader.GetBits(6));
+    priority_id = reader.GetBits<uint8_t>(6);
     no_inter_layer_pred_flag = reader.GetBit();
-    dependency_id = Narrow<uint8_t>(reader.GetBits(3));
-    quality_id = Narrow<uint8_t>(reader.GetBits(4));
-    temporal_id = Narrow<uint8_t>(reader.GetBits(3));
+    dependency_id = reader.GetBits<uint8_t>(3);
+    quality_id = reader.GetBits<uint8_t>(4);
+    temporal_id = reader.GetBits<uint8_t>(3);
     use_ref_base_pic_flag = reader.GetBit();
     discardable_flag = reader.GetBit();
     output_flag = reader.GetBit();
-    reserved_three_2bits = Narrow<uint8_t>(reader.GetBits(2));
+    reserved_three_2bits = reader.GetBits<uint8_t>(2);
 }
 
 bool H264HdrSubSetSPS::Parse(ByteView unit) {
@@ -80,18 +75,18 @@ bool H264HdrSubSetSPS::ParseNalUnit(ByteView nal) {
 // seq_parameter_set_svc_extension (G.7.3.2.1.4).
 void H264HdrSubSetSPS::ParseSvcExtension(BitstreamReader& reader) {
     inter_layer_deblocking_filter_control_present_flag = reader.GetBit();
-    extended_spatial_scalability_idc = Narrow<uint8_t>(reader.GetBits(2));
+    extended_spatial_scalability_idc = reader.GetBits<uint8_t>(2);
     const uint32_t chroma_array_type = sps.ChromaArrayType;
     if (chroma_array_type == 1 || chroma_array_type == 2) {
         chroma_phase_x_plus1_flag = reader.GetBit();
     }
     if (chroma_array_type == 1) {
-        chroma_phase_y_plus1 = Narrow<uint8_t>(reader.GetBits(2));
+        chroma_phase_y_plus1 = reader.GetBits<uint8_t>(2);
     }
     if (extended_spatial_scalability_idc == 1) {
         if (chroma_array_type != 0) {
             seq_ref_layer_chroma_phase_x_plus1_flag = reader.GetBit();
-            seq_ref_layer_chroma_phase_y_plus1 = Narrow<uint8_t>(reader.GetBits(2));
+            seq_ref_layer_chroma_phase_y_plus1 = reader.GetBits<uint8_t>(2);
         }
         seq_scaled_ref_layer_left_offset = reader.GetSE();
         seq_scaled_ref_layer_top_offset = reader.GetSE();
@@ -113,9 +108,9 @@ bool H264HdrSubSetSPS::ParseSvcVuiExtension(BitstreamReader& reader) {
     }
     for (uint32_t i = 0; i <= vui_ext_num_entries_minus1; ++i) {
         H264SvcVuiEntry& entry = vui_ext_entries[std::min(i, kStoredSvcVuiEntries - 1)];
-        entry.vui_ext_dependency_id = Narrow<uint8_t>(reader.GetBits(3));
-        entry.vui_ext_quality_id = Narrow<uint8_t>(reader.GetBits(4));
-        entry.vui_ext_temporal_id = Narrow<uint8_t>(reader.GetBits(3));
+        entry.vui_ext_dependency_id = reader.GetBits<uint8_t>(3);
+        entry.vui_ext_quality_id = reader.GetBits<uint8_t>(4);
+        entry.vui_ext_temporal_id = reader.GetBits<uint8_t>(3);
         entry.vui_ext_timing_info_present_flag = reader.GetBit();
         if (entry.vui_ext_timing_info_present_flag) {
             entry.vui_ext_num_units_in_tick = reader.GetBits(32);

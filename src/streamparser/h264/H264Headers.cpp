@@ -170,7 +170,7 @@ bool H264HdrSeqParSet::ParseNalUnit(ByteView nal) {
 
 // seq_parameter_set_data (7.3.2.1.1).
 bool H264HdrSeqParSet::ParseBody(BitstreamReader& reader) {
-    profile_idc = static_cast<uint8_t>(reader.GetBits(8));
+    profile_idc = reader.GetBits<uint8_t>(8);
     constraint_byte = static_cast<uint8_t>(reader.PeekBits(8));
     constraint_set0_flag = reader.GetBit();
     constraint_set1_flag = reader.GetBit();
@@ -178,8 +178,8 @@ bool H264HdrSeqParSet::ParseBody(BitstreamReader& reader) {
     constraint_set3_flag = reader.GetBit();
     constraint_set4_flag = reader.GetBit();
     constraint_set5_flag = reader.GetBit();
-    reserved_zero_2bits = static_cast<uint8_t>(reader.GetBits(2));
-    level_idc = static_cast<uint8_t>(reader.GetBits(8));
+    reserved_zero_2bits = reader.GetBits<uint8_t>(2);
+    level_idc = reader.GetBits<uint8_t>(8);
     seq_parameter_set_id = reader.GetUE();
     if (seq_parameter_set_id > kMaxSpsId) {
         return false;
@@ -498,7 +498,7 @@ bool H264HdrPictParSet::ParseBody(BitstreamReader& reader) {
         return false;
     }
     weighted_pred_flag = reader.GetBit();
-    weighted_bipred_idc = static_cast<uint8_t>(reader.GetBits(2));
+    weighted_bipred_idc = reader.GetBits<uint8_t>(2);
     pic_init_qp_minus26 = reader.GetSE();
     pic_init_qs_minus26 = reader.GetSE();
     chroma_qp_index_offset = reader.GetSE();

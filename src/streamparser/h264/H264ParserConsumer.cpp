@@ -1,7 +1,5 @@
 #include "streamparser/h264/H264ParserConsumer.h"
 
-#include <new>
-
 namespace VQS_H264 {
 namespace {
 
@@ -9,23 +7,6 @@ namespace {
 uint32_t NalUnitTypeOf(ByteView unit) {
     H264HdrNU header;
     return header.ParseNalHeader(unit, 0) ? header.nal_unit_type : 0;
-}
-
-template <class Map, class Value>
-bool Store(Map& map, int32_t key, const Value& value) {
-    // A map that cannot grow loses this set only; the stream goes on.
-    try {
-        map.insert_or_assign(key, value);
-        return true;
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-}
-
-template <class Map>
-const typename Map::mapped_type* Find(const Map& map, uint32_t key) {
-    const auto found = map.find(static_cast<int32_t>(key));
-    return found != map.end() ? &found->second : nullptr;
 }
 
 }  // namespace
@@ -48,8 +29,7 @@ VQS::BaseEvent* H264ParserConsumer::Consume(uint64_t position, ByteView unit) {
             return aud_.header.Parse(unit) ? aud_.Report(position, unit) : nullptr;
         case kNalSps: {
             H264HdrSeqParSet parsed;
-            if (!parsed.Parse(unit) ||
-                !Store(sps_map_, static_cast<int32_t>(parsed.seq_parameter_set_id), parsed)) {
+            if (!parsed.Parse(unit) || !Store(sps_map_, parsed.seq_parameter_set_id, parsed)) {
                 return nullptr;
             }
             sps_.header = parsed;
@@ -57,8 +37,7 @@ VQS::BaseEvent* H264ParserConsumer::Consume(uint64_t position, ByteView unit) {
         }
         case kNalPps: {
             H264HdrPictParSet parsed;
-            if (!parsed.Parse(unit) ||
-                !Store(pps_map_, static_cast<int32_t>(parsed.pic_parameter_set_id), parsed)) {
+            if (!parsed.Parse(unit) || !Store(pps_map_, parsed.pic_parameter_set_id, parsed)) {
                 return nullptr;
             }
             pps_.header = parsed;
@@ -75,8 +54,7 @@ VQS::BaseEvent* H264ParserConsumer::Consume(uint64_t position, ByteView unit) {
         case kNalSubsetSps: {
             H264HdrSubSetSPS parsed;
             if (!parsed.Parse(unit) ||
-                !Store(subset_sps_map_, static_cast<int32_t>(parsed.sps.seq_parameter_set_id),
-                       parsed)) {
+                !Store(subset_sps_map_, parsed.sps.seq_parameter_set_id, parsed)) {
                 return nullptr;
             }
             subset_sps_.header = parsed;
@@ -167,10 +145,10 @@ void H264ParserConsumer::LoadParameterSets(const H264StreamDescriptor& descripto
     sps_.header = descriptor.sps;
     pps_.header = descriptor.pps;
     if (descriptor.sps.IsValid()) {
-        Store(sps_map_, static_cast<int32_t>(descriptor.sps.seq_parameter_set_id), descriptor.sps);
+        Store(sps_map_, descriptor.sps.seq_parameter_set_id, descriptor.sps);
     }
     if (descriptor.pps.IsValid()) {
-        Store(pps_map_, static_cast<int32_t>(descriptor.pps.pic_parameter_set_id), descriptor.pps);
+        Store(pps_map_, descriptor.pps.pic_parameter_set_id, descriptor.pps);
     }
 }
 

@@ -65,11 +65,6 @@ constexpr std::array<PicStructTiming, 16> kPicStructs = {{
     {0, 1.0f},
 }};
 
-template <class T>
-T Narrow(uint32_t value) {
-    return static_cast<T>(value);
-}
-
 // Reads the bytes of a NAL unit's RBSP one at a time, dropping emulation-prevention bytes.
 class EscapedCursor {
 public:
@@ -215,7 +210,7 @@ bool H264HdrSlice::ParseBody(BitstreamReader& reader, const H264HdrSeqParSet& sp
     if (!ParseSliceStartFields(reader)) {
         return false;
     }
-    colour_plane_id = sps.separate_colour_plane_flag ? Narrow<uint8_t>(reader.GetBits(2)) : 0;
+    colour_plane_id = sps.separate_colour_plane_flag ? reader.GetBits<uint8_t>(2) : 0;
     if (!ParsePictureFields(reader, sps, pps, IsIDR())) {
         return false;
     }
@@ -296,11 +291,11 @@ bool H264HdrSlice::ParseRefPicListModification(BitstreamReader& reader) {
             if (idc > kEndOfModifications || entries > active_minus1) {
                 return false;
             }
-            modification_of_pic_nums_idc = Narrow<uint8_t>(idc);
+            modification_of_pic_nums_idc = static_cast<uint8_t>(idc);
             if (idc < 2) {
-                abs_diff_pic_num_minus1 = Narrow<uint8_t>(reader.GetUE());
+                abs_diff_pic_num_minus1 = static_cast<uint8_t>(reader.GetUE());
             } else {
-                long_term_pic_num = Narrow<uint8_t>(reader.GetUE());
+                long_term_pic_num = static_cast<uint8_t>(reader.GetUE());
             }
         }
     };
@@ -321,8 +316,8 @@ bool H264HdrSlice::ParsePredWeightTable(BitstreamReader& reader, uint32_t chroma
         num_ref_idx_l1_active_minus1 >= kMaxRefIdxActive) {
         return false;
     }
-    luma_log2_weight_denom = Narrow<uint8_t>(luma_denom);
-    chroma_log2_weight_denom = Narrow<uint8_t>(chroma_denom);
+    luma_log2_weight_denom = static_cast<uint8_t>(luma_denom);
+    chroma_log2_weight_denom = static_cast<uint8_t>(chroma_denom);
     const auto parse_list = [&](uint32_t active_minus1) {
         for (uint32_t i = 0; i <= active_minus1; ++i) {
             if (reader.GetBytesLeft() < kEntryReserveBytes) {
@@ -446,18 +441,18 @@ void H264HdrSEI::ParseMessage(uint32_t type, BitstreamReader& reader, const H264
             ParsePanScanRect(reader);
             break;
         case kUserDataRegistered:
-            itu_t_t35_country_code = Narrow<uint8_t>(reader.GetBits(8));
+            itu_t_t35_country_code = reader.GetBits<uint8_t>(8);
             if (itu_t_t35_country_code == 0xFF) {
-                itu_t_t35_country_code_extension_byte = Narrow<uint8_t>(reader.GetBits(8));
+                itu_t_t35_country_code_extension_byte = reader.GetBits<uint8_t>(8);
             }
             while (reader.HasMoreData()) {
-                last_registered_payload_byte = Narrow<uint8_t>(reader.GetBits(8));
+                last_registered_payload_byte = reader.GetBits<uint8_t>(8);
             }
             break;
         case kUserDataUnregistered:
             if (reader.GetBytesLeft() >= kUuidBytes) {
                 for (uint8_t& byte : uuid_iso_iec_11578) {
-                    byte = Narrow<uint8_t>(reader.GetBits(8));
+                    byte = reader.GetBits<uint8_t>(8);
                 }
             }
             break;
@@ -465,7 +460,7 @@ void H264HdrSEI::ParseMessage(uint32_t type, BitstreamReader& reader, const H264
             recovery_frame_cnt = reader.GetUE();
             exact_match_flag = reader.GetBit();
             broken_link_flag = reader.GetBit();
-            changing_slice_group_idc = Narrow<uint8_t>(reader.GetBits(2));
+            changing_slice_group_idc = reader.GetBits<uint8_t>(2);
             break;
         case kSceneInfo:
             scene_info_present_flag = reader.GetBit();
@@ -560,7 +555,7 @@ void H264HdrSEI::ParsePicTiming(BitstreamReader& reader, const H264HdrSeqParSet*
         if (reader.GetBitsLeft() < 4) {
             return;
         }
-        timing.pic_struct = static_cast<int32_t>(reader.GetBits(4));
+        timing.pic_struct = reader.GetBits<int32_t>(4);
         timing.NumClockTS = kPicStructs[timing.pic_struct].clock_timestamps;
         timing.frames_factor = kPicStructs[timing.pic_struct].frames;
         uint32_t offset_length = 0;
@@ -578,27 +573,27 @@ void H264HdrSEI::ParsePicTiming(BitstreamReader& reader, const H264HdrSeqParSet*
             if (!clock.clock_timestamp_flag) {
                 continue;
             }
-            clock.ct_type = Narrow<uint8_t>(reader.GetBits(2));
+            clock.ct_type = reader.GetBits<uint8_t>(2);
             clock.nuit_field_based_flag = reader.GetBit();
-            clock.counting_type = Narrow<uint8_t>(reader.GetBits(5));
+            clock.counting_type = reader.GetBits<uint8_t>(5);
             clock.full_timestamp_flag = reader.GetBit();
             clock.discontinuity_flag = reader.GetBit();
             clock.cnt_dropped_flag = reader.GetBit();
-            clock.n_frames = Narrow<uint8_t>(reader.GetBits(8));
+            clock.n_frames = reader.GetBits<uint8_t>(8);
             if (clock.full_timestamp_flag) {
-                clock.seconds_value = Narrow<uint8_t>(reader.GetBits(6));
-                clock.minutes_value = Narrow<uint8_t>(reader.GetBits(6));
-                clock.hours_value = Narrow<uint8_t>(reader.GetBits(5));
+                clock.seconds_value = reader.GetBits<uint8_t>(6);
+                clock.minutes_value = reader.GetBits<uint8_t>(6);
+                clock.hours_value = reader.GetBits<uint8_t>(5);
             } else {
                 clock.seconds_flag = reader.GetBit();
                 if (clock.seconds_flag) {
-                    clock.seconds_value = Narrow<uint8_t>(reader.GetBits(6));
+                    clock.seconds_value = reader.GetBits<uint8_t>(6);
                     clock.minutes_flag = reader.GetBit();
                     if (clock.minutes_flag) {
-                        clock.minutes_value = Narrow<uint8_t>(reader.GetBits(6));
+                        clock.minutes_value = reader.GetBits<uint8_t>(6);
                         clock.hours_flag = reader.GetBit();
                         if (clock.hours_flag) {
-                            clock.hours_value = Narrow<uint8_t>(reader.GetBits(5));
+                            clock.hours_value = reader.GetBits<uint8_t>(5);
                         }
                     }
                 }
@@ -654,12 +649,12 @@ void H264HdrSEI::ParseScalabilityInfo(BitstreamReader& reader) {
     for (uint32_t i = 0; i <= layers_minus1 && i < kMaxScalabilityLayers && !reader.IsPastEnd();
          ++i) {
         H264ScalabilityLayer& layer = info.layers[i];
-        layer.layer_id = Narrow<uint8_t>(reader.GetUE());
-        layer.priority_id = Narrow<uint8_t>(reader.GetBits(6));
+        layer.layer_id = static_cast<uint8_t>(reader.GetUE());
+        layer.priority_id = reader.GetBits<uint8_t>(6);
         layer.discardable_flag = reader.GetBit();
-        layer.dependency_id = Narrow<uint8_t>(reader.GetBits(3));
-        layer.quality_id = Narrow<uint8_t>(reader.GetBits(4));
-        layer.temporal_id = Narrow<uint8_t>(reader.GetBits(3));
+        layer.dependency_id = reader.GetBits<uint8_t>(3);
+        layer.quality_id = reader.GetBits<uint8_t>(4);
+        layer.temporal_id = reader.GetBits<uint8_t>(3);
         layer.sub_pic_layer_flag = reader.GetBit();
         layer.sub_region_layer_flag = reader.GetBit();
         layer.iroi_division_info_present_flag = reader.GetBit();
@@ -680,14 +675,14 @@ void H264HdrSEI::ParseScalabilityInfo(BitstreamReader& reader) {
             layer.layer_profile_level_idc = reader.GetBits(24);
         }
         if (layer.bitrate_info_present_flag) {
-            layer.avg_bitrate = Narrow<uint16_t>(reader.GetBits(16));
-            layer.max_bitrate_layer = Narrow<uint16_t>(reader.GetBits(16));
-            layer.max_bitrate_layer_representation = Narrow<uint16_t>(reader.GetBits(16));
-            layer.max_bitrate_calc_window = Narrow<uint16_t>(reader.GetBits(16));
+            layer.avg_bitrate = reader.GetBits<uint16_t>(16);
+            layer.max_bitrate_layer = reader.GetBits<uint16_t>(16);
+            layer.max_bitrate_layer_representation = reader.GetBits<uint16_t>(16);
+            layer.max_bitrate_calc_window = reader.GetBits<uint16_t>(16);
         }
         if (layer.frm_rate_info_present_flag) {
-            layer.constant_frm_rate_idc = Narrow<uint8_t>(reader.GetBits(2));
-            layer.avg_frm_rate = Narrow<uint16_t>(reader.GetBits(16));
+            layer.constant_frm_rate_idc = reader.GetBits<uint8_t>(2);
+            layer.avg_frm_rate = reader.GetBits<uint16_t>(16);
         }
         if (layer.frm_size_info_present_flag || layer.iroi_division_info_present_flag) {
             layer.frm_width_in_mbs_minus1 = reader.GetUE();
@@ -697,10 +692,10 @@ void H264HdrSEI::ParseScalabilityInfo(BitstreamReader& reader) {
             layer.base_region_layer_id = reader.GetUE();
             layer.dynamic_rect_flag = reader.GetBit();
             if (!layer.dynamic_rect_flag) {
-                layer.horizontal_offset = Narrow<uint16_t>(reader.GetBits(16));
-                layer.vertical_offset = Narrow<uint16_t>(reader.GetBits(16));
-                layer.region_width = Narrow<uint16_t>(reader.GetBits(16));
-                layer.region_height = Narrow<uint16_t>(reader.GetBits(16));
+                layer.horizontal_offset = reader.GetBits<uint16_t>(16);
+                layer.vertical_offset = reader.GetBits<uint16_t>(16);
+                layer.region_width = reader.GetBits<uint16_t>(16);
+                layer.region_height = reader.GetBits<uint16_t>(16);
             }
         }
         if (layer.sub_pic_layer_flag) {
@@ -765,8 +760,8 @@ void H264HdrSEI::ParseScalabilityInfo(BitstreamReader& reader) {
                 layer.rewriting_info_flag = reader.GetBit();
                 if (layer.rewriting_info_flag) {
                     layer.rewriting_profile_level_idc = reader.GetBits(24);
-                    layer.rewriting_avg_bitrate = Narrow<uint16_t>(reader.GetBits(16));
-                    layer.rewriting_max_bitrate = Narrow<uint16_t>(reader.GetBits(16));
+                    layer.rewriting_avg_bitrate = reader.GetBits<uint16_t>(16);
+                    layer.rewriting_max_bitrate = reader.GetBits<uint16_t>(16);
                 }
             }
         }
@@ -776,13 +771,13 @@ void H264HdrSEI::ParseScalabilityInfo(BitstreamReader& reader) {
 // quality_layer_integrity_check (G.13.1.9).
 void H264HdrSEI::ParseQualityLayerIntegrity(BitstreamReader& reader) {
     const uint32_t entries_minus1 = reader.GetUE();
-    num_info_entries_minus1 = Narrow<uint8_t>(entries_minus1);
+    num_info_entries_minus1 = static_cast<uint8_t>(entries_minus1);
     if (entries_minus1 >= kMaxQualityLayerEntries) {
         return;
     }
     for (uint32_t i = 0; i <= entries_minus1; ++i) {
-        entry_dependency_id[i] = Narrow<uint8_t>(reader.GetBits(3));
-        quality_layer_crc[i] = Narrow<uint8_t>(reader.GetBits(16));
+        entry_dependency_id[i] = reader.GetBits<uint8_t>(3);
+        quality_layer_crc[i] = reader.GetBits<uint8_t>(16);
     }
 }
 

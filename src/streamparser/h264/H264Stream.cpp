@@ -32,39 +32,39 @@ bool H264Stream::OnEvent(const VQS::BaseEvent& event, uint32_t* out) {
 }
 
 bool H264Stream::OnSeqParSet(const H264Event<H264HdrSeqParSet>& event, uint32_t* out) {
-    return Note(kStateSeqParSet, event, out);
+    return Handled(kStateSeqParSet, event, out);
 }
 
 bool H264Stream::OnPictParSet(const H264Event<H264HdrPictParSet>& event, uint32_t* out) {
-    return Note(kStatePictParSet, event, out);
+    return Handled(kStatePictParSet, event, out);
 }
 
 bool H264Stream::OnSEI(const H264Event<H264HdrSEI>& event, uint32_t* out) {
-    return Note(kStateSEI, event, out);
+    return Handled(kStateSEI, event, out);
 }
 
 bool H264Stream::OnSlice(const H264Event<H264HdrSlice>& event, uint32_t* out) {
-    return Note(kStateSlice, event, out);
+    return Handled(kStateSlice, event, out);
 }
 
 bool H264Stream::OnAccessUnitDelimiter(const H264Event<H264HdrAccessUD>& event, uint32_t* out) {
-    return Note(kStateAccessUnitDelimiter, event, out);
+    return Handled(kStateAccessUnitDelimiter, event, out);
 }
 
 bool H264Stream::OnFiller(const H264Event<H264HdrFiller>& event, uint32_t* out) {
-    return Note(kStateFiller, event, out);
+    return Handled(kStateFiller, event, out);
 }
 
 bool H264Stream::OnSubSetSPS(const H264Event<H264HdrSubSetSPS>& event, uint32_t* out) {
-    return Note(kStateSubSetSPS, event, out);
+    return Handled(kStateSubSetSPS, event, out);
 }
 
 bool H264Stream::OnSliceExt(const H264Event<H264HdrSliceExt>& event, uint32_t* out) {
-    return Note(kStateSliceExt, event, out);
+    return Handled(kStateSliceExt, event, out);
 }
 
 bool H264Stream::OnNalPrev(const H264Event<H264HdrNalPrev>& event, uint32_t* out) {
-    return Note(kStateNalPrev, event, out);
+    return Handled(kStateNalPrev, event, out);
 }
 
 void H264StateSlices::Reset() {

@@ -40,12 +40,6 @@ public:
     virtual bool OnSubSetSPS(const H264Event<H264HdrSubSetSPS>& event, uint32_t* out);
     virtual bool OnSliceExt(const H264Event<H264HdrSliceExt>& event, uint32_t* out);
     virtual bool OnNalPrev(const H264Event<H264HdrNalPrev>& event, uint32_t* out);
-
-private:
-    template <class Header>
-    bool Note(E_H264StreamState state, const H264Event<Header>& event, uint32_t* out) {
-        return Handled(state, event, event.GetHeader()->start_code_length, out);
-    }
 };
 
 // Follows the slices of a stream in decode order: derives each picture's order count

@@ -42,7 +42,6 @@ constexpr int32_t kMinScalingDeltaCoef = -128;
 constexpr int32_t kMaxScalingDeltaCoef = 127;
 
 constexpr REFERENCE_TIME kDefaultFrameDuration = 333333;
-constexpr uint64_t kUnitsPerSecond = 10000000;
 // Timing of 107 seconds a picture or more is taken to be a bad VUI.
 constexpr uint64_t kMaxTickQuotient = 214;
 
@@ -98,9 +97,9 @@ const uint8_t* HEVCNalUnit::ParseNalHeader(HEVCNalUnit& header, ByteView unit) {
 // profile_tier_level (7.3.3) with profilePresentFlag 1. reserved_zero_2bits is ignored, as
 // decoders must (7.4.4).
 void HEVCProfileTierLevel::Parse(BitstreamReader& reader, uint32_t max_sub_layers) {
-    general_profile_space = static_cast<uint8_t>(reader.GetBits(2));
-    general_tier_flag = static_cast<uint8_t>(reader.GetBits(1));
-    general_profile_idc = static_cast<uint8_t>(reader.GetBits(5));
+    general_profile_space = reader.GetBits<uint8_t>(2);
+    general_tier_flag = reader.GetBits<uint8_t>(1);
+    general_profile_idc = reader.GetBits<uint8_t>(5);
     general_profile_compatibility_flags = reader.GetBits(32);
     const uint64_t high = reader.GetBits(16);
     general_constraint_indicator_flags = high << 32 | reader.GetBits(32);
@@ -108,7 +107,7 @@ void HEVCProfileTierLevel::Parse(BitstreamReader& reader, uint32_t max_sub_layer
     general_interlaced_source_flag = static_cast<uint8_t>(high >> 14 & 1);
     general_non_packed_constraint_flag = static_cast<uint8_t>(high >> 13 & 1);
     general_frame_only_constraint_flag = static_cast<uint8_t>(high >> 12 & 1);
-    general_level_idc = static_cast<uint8_t>(reader.GetBits(8));
+    general_level_idc = reader.GetBits<uint8_t>(8);
 
     const uint32_t lower = max_sub_layers - 1;
     for (uint32_t i = 0; i < lower; ++i) {
@@ -136,7 +135,7 @@ bool HEVCHdrVPS::Parse(ByteView unit) {
         return false;
     }
     BitstreamReader reader = PayloadReader(unit, payload);
-    vps_video_parameter_set_id = static_cast<uint8_t>(reader.GetBits(4));
+    vps_video_parameter_set_id = reader.GetBits<uint8_t>(4);
     if (reader.GetBits(2) != kVpsBaseLayerFlags || reader.GetBits(6) != 0) {
         return false;
     }
@@ -156,7 +155,7 @@ bool HEVCHdrVPS::Parse(ByteView unit) {
         vps_max_latency_increase_plus1[i] = reader.GetUE();
     }
 
-    vps_max_layer_id = static_cast<uint8_t>(reader.GetBits(6));
+    vps_max_layer_id = reader.GetBits<uint8_t>(6);
     const uint32_t vps_num_layer_sets_minus1 = reader.GetUE();
     if (vps_max_layer_id > kMaxLayerId || vps_num_layer_sets_minus1 >= kMaxLayerSets) {
         return false;
@@ -197,7 +196,7 @@ bool HEVCHdrSPS::Parse(ByteView unit) {
         return false;
     }
     BitstreamReader reader = PayloadReader(unit, payload);
-    sps_video_parameter_set_id = static_cast<uint8_t>(reader.GetBits(4));
+    sps_video_parameter_set_id = reader.GetBits<uint8_t>(4);
     const uint32_t sps_max_sub_layers_minus1 = reader.GetBits(3);
     sps_temporal_id_nesting_flag = reader.GetBit();
     if (sps_max_sub_layers_minus1 >= kMaxSubLayers) {
@@ -433,10 +432,10 @@ bool HEVCHdrSPS::ParseShortTermRefPicSet(
 bool HEVCHdrSPS::ParseVUI(BitstreamReader& reader) {
     aspect_ratio_info_present_flag = reader.GetBit();
     if (aspect_ratio_info_present_flag) {
-        aspect_ratio_idc = static_cast<uint8_t>(reader.GetBits(8));
+        aspect_ratio_idc = reader.GetBits<uint8_t>(8);
         if (aspect_ratio_idc == kExtendedSar) {
-            sar_width = static_cast<uint16_t>(reader.GetBits(16));
-            sar_height = static_cast<uint16_t>(reader.GetBits(16));
+            sar_width = reader.GetBits<uint16_t>(16);
+            sar_height = reader.GetBits<uint16_t>(16);
         }
     }
     overscan_info_present_flag = reader.GetBit();
@@ -445,13 +444,13 @@ bool HEVCHdrSPS::ParseVUI(BitstreamReader& reader) {
     }
     video_signal_type_present_flag = reader.GetBit();
     if (video_signal_type_present_flag) {
-        video_format = static_cast<uint8_t>(reader.GetBits(3));
+        video_format = reader.GetBits<uint8_t>(3);
         video_full_range_flag = reader.GetBit();
         colour_description_present_flag = reader.GetBit();
         if (colour_description_present_flag) {
-            colour_primaries = static_cast<uint8_t>(reader.GetBits(8));
-            transfer_characteristics = static_cast<uint8_t>(reader.GetBits(8));
-            matrix_coeffs = static_cast<uint8_t>(reader.GetBits(8));
+            colour_primaries = reader.GetBits<uint8_t>(8);
+            transfer_characteristics = reader.GetBits<uint8_t>(8);
+            matrix_coeffs = reader.GetBits<uint8_t>(8);
         }
     }
     chroma_loc_info_present_flag = reader.GetBit();
@@ -492,19 +491,19 @@ bool HEVCHdrSPS::ParseHRD(BitstreamReader& reader) {
     if (nal_hrd_parameters_present_flag || vcl_hrd_parameters_present_flag) {
         sub_pic_hrd_params_present_flag = reader.GetBit();
         if (sub_pic_hrd_params_present_flag) {
-            tick_divisor_minus2 = static_cast<uint8_t>(reader.GetBits(8));
-            du_cpb_removal_delay_increment_length_minus1 = static_cast<uint8_t>(reader.GetBits(5));
+            tick_divisor_minus2 = reader.GetBits<uint8_t>(8);
+            du_cpb_removal_delay_increment_length_minus1 = reader.GetBits<uint8_t>(5);
             sub_pic_cpb_params_in_pic_timing_sei_flag = reader.GetBit();
-            dpb_output_delay_du_length_minus1 = static_cast<uint8_t>(reader.GetBits(5));
+            dpb_output_delay_du_length_minus1 = reader.GetBits<uint8_t>(5);
         }
-        bit_rate_scale = static_cast<uint8_t>(reader.GetBits(4));
-        cpb_size_scale = static_cast<uint8_t>(reader.GetBits(4));
+        bit_rate_scale = reader.GetBits<uint8_t>(4);
+        cpb_size_scale = reader.GetBits<uint8_t>(4);
         if (sub_pic_hrd_params_present_flag) {
-            cpb_size_du_scale = static_cast<uint8_t>(reader.GetBits(4));
+            cpb_size_du_scale = reader.GetBits<uint8_t>(4);
         }
-        initial_cpb_removal_delay_length_minus1 = static_cast<uint8_t>(reader.GetBits(5));
-        au_cpb_removal_delay_length_minus1 = static_cast<uint8_t>(reader.GetBits(5));
-        dpb_output_delay_length_minus1 = static_cast<uint8_t>(reader.GetBits(5));
+        initial_cpb_removal_delay_length_minus1 = reader.GetBits<uint8_t>(5);
+        au_cpb_removal_delay_length_minus1 = reader.GetBits<uint8_t>(5);
+        dpb_output_delay_length_minus1 = reader.GetBits<uint8_t>(5);
     }
     for (uint32_t i = 0; i < max_sub_layers; ++i) {
         fixed_pic_rate_general_flag[i] = reader.GetBit();
@@ -596,7 +595,7 @@ bool HEVCHdrPPS::Parse(ByteView unit) {
     }
     dependent_slice_segments_enabled_flag = reader.GetBit();
     output_flag_present_flag = reader.GetBit();
-    num_extra_slice_header_bits = static_cast<uint8_t>(reader.GetBits(3));
+    num_extra_slice_header_bits = reader.GetBits<uint8_t>(3);
     sign_data_hiding_enabled_flag = reader.GetBit();
     cabac_init_present_flag = reader.GetBit();
     if (reader.IsPastEnd()) {

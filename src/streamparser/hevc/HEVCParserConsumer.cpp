@@ -1,28 +1,6 @@
 #include "streamparser/hevc/HEVCParserConsumer.h"
 
-#include <new>
-
 namespace VQS_HEVC {
-namespace {
-
-template <class Map, class Value>
-bool Store(Map& map, uint32_t key, const Value& value) {
-    // A map that cannot grow loses this set only; the stream goes on.
-    try {
-        map.insert_or_assign(static_cast<int32_t>(key), value);
-        return true;
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-}
-
-template <class Map>
-const typename Map::mapped_type* Find(const Map& map, uint32_t key) {
-    const auto found = map.find(static_cast<int32_t>(key));
-    return found != map.end() ? &found->second : nullptr;
-}
-
-}  // namespace
 
 VQS::BaseEvent* HEVCParserConsumer::Consume(uint64_t position, ByteView unit) {
     HEVCNalUnit header;

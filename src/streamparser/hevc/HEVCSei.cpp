@@ -148,8 +148,8 @@ void HEVCHdrSEI::ParsePicTiming(BitstreamReader& reader, const HEVCHdrSPS& sps) 
     sub_pic_hrd_params_present_flag = sps.sub_pic_hrd_params_present_flag;
     sub_pic_cpb_params_in_pic_timing_sei_flag = sps.sub_pic_cpb_params_in_pic_timing_sei_flag;
     if (frame_field_info_present_flag) {
-        pic_struct = static_cast<uint8_t>(reader.GetBits(4));
-        source_scan_type = static_cast<uint8_t>(reader.GetBits(2));
+        pic_struct = reader.GetBits<uint8_t>(4);
+        source_scan_type = reader.GetBits<uint8_t>(2);
         duplicate_flag = reader.GetBit();
     }
     if (!CpbDpbDelaysPresentFlag) {

@@ -8,27 +8,27 @@ bool HEVCStream::OnEvent(const VQS::BaseEvent& event, uint32_t* out) {
 }
 
 bool HEVCStream::OnVPS(const HEVCEvent<HEVCHdrVPS>& event, uint32_t* out) {
-    return Note(kStateVPS, event, out);
+    return Handled(kStateVPS, event, out);
 }
 
 bool HEVCStream::OnSPS(const HEVCEvent<HEVCHdrSPS>& event, uint32_t* out) {
-    return Note(kStateSPS, event, out);
+    return Handled(kStateSPS, event, out);
 }
 
 bool HEVCStream::OnPPS(const HEVCEvent<HEVCHdrPPS>& event, uint32_t* out) {
-    return Note(kStatePPS, event, out);
+    return Handled(kStatePPS, event, out);
 }
 
 bool HEVCStream::OnSlice(const HEVCEvent<HEVCHdrSlice>& event, uint32_t* out) {
-    return Note(kStateSlice, event, out);
+    return Handled(kStateSlice, event, out);
 }
 
 bool HEVCStream::OnAccessUnitDelimiter(const HEVCEvent<HEVCHdrAccessUD>& event, uint32_t* out) {
-    return Note(kStateAccessUnitDelimiter, event, out);
+    return Handled(kStateAccessUnitDelimiter, event, out);
 }
 
 bool HEVCStream::OnSEI(const HEVCEvent<HEVCHdrSEI>& event, uint32_t* out) {
-    return Note(kStateSEI, event, out);
+    return Handled(kStateSEI, event, out);
 }
 
 }  // namespace VQS_HEVC

@@ -36,12 +36,6 @@ public:
     virtual bool OnSlice(const HEVCEvent<HEVCHdrSlice>& event, uint32_t* out);
     virtual bool OnAccessUnitDelimiter(const HEVCEvent<HEVCHdrAccessUD>& event, uint32_t* out);
     virtual bool OnSEI(const HEVCEvent<HEVCHdrSEI>& event, uint32_t* out);
-
-private:
-    template <class Header>
-    bool Note(EHEVCStreamState state, const HEVCEvent<Header>& event, uint32_t* out) {
-        return Handled(state, event, event.GetHeader()->start_code_length, out);
-    }
 };
 
 }  // namespace VQS_HEVC

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "platform/ReferenceTime.h"
 #include "streamparser/BitstreamReader.h"
 
 namespace VQS_VES {
@@ -42,7 +43,6 @@ constexpr uint32_t kQuantiserMatrixBits = 64 * 8;
 constexpr uint8_t kMaxHours = 23;
 constexpr uint8_t kMaxMinutesOrSeconds = 59;
 constexpr uint8_t kMaxPictures = 59;
-constexpr int64_t kUnitsPerSecond = 10'000'000;
 
 // f_code (6.3.10): 1 to 9 are ranges, 15 marks a vector that is not used; 0 is forbidden and 10 to
 // 14 are reserved.
@@ -67,11 +67,6 @@ BitstreamReader Payload(ByteView unit) {
     return BitstreamReader(unit.subspan(kStartCodeSize), false);
 }
 
-template <class Field>
-Field Read(BitstreamReader& reader, uint32_t count) {
-    return static_cast<Field>(reader.GetBits(count));
-}
-
 bool IsValidFCode(uint8_t f_code) {
     return (f_code >= 1 && f_code <= kMaxFCode) || f_code == kUnusedFCode;
 }
@@ -89,22 +84,22 @@ bool VESSeqHdr::Parse(ByteView unit, bool strict) {
         return false;
     }
     BitstreamReader reader = Payload(unit);
-    horizontal_size_value = Read<uint16_t>(reader, 12);
-    vertical_size_value = Read<uint16_t>(reader, 12);
-    aspect_ratio_information = Read<uint8_t>(reader, 4);
-    frame_rate_code = Read<uint8_t>(reader, 4);
-    bit_rate_value = Read<uint32_t>(reader, 18);
-    marker_bit = Read<uint8_t>(reader, 1);
+    horizontal_size_value = reader.GetBits<uint16_t>(12);
+    vertical_size_value = reader.GetBits<uint16_t>(12);
+    aspect_ratio_information = reader.GetBits<uint8_t>(4);
+    frame_rate_code = reader.GetBits<uint8_t>(4);
+    bit_rate_value = reader.GetBits(18);
+    marker_bit = reader.GetBits<uint8_t>(1);
     if (strict && marker_bit == 0) {
         return false;
     }
-    vbv_buffer_size_value = Read<uint16_t>(reader, 10);
-    constrained_parameters_flag = Read<uint8_t>(reader, 1);
-    load_intra_quantiser_matrix = Read<uint8_t>(reader, 1);
+    vbv_buffer_size_value = reader.GetBits<uint16_t>(10);
+    constrained_parameters_flag = reader.GetBits<uint8_t>(1);
+    load_intra_quantiser_matrix = reader.GetBits<uint8_t>(1);
     if (load_intra_quantiser_matrix != 0) {
         reader.SkipBits(kQuantiserMatrixBits);
     }
-    load_non_intra_quantiser_matrix = Read<uint8_t>(reader, 1);
+    load_non_intra_quantiser_matrix = reader.GetBits<uint8_t>(1);
     // A unit too short for the intra matrix or the fields before it is cut off.
     if (reader.IsPastEnd()) {
         return false;
@@ -140,20 +135,20 @@ bool VESSeqExt::Parse(ByteView unit, bool strict) {
     }
     BitstreamReader reader = Payload(unit);
     reader.SkipBits(4);  // extension_start_code_identifier
-    profile_and_level_indication = Read<uint8_t>(reader, 8);
-    progressive_sequence = Read<uint8_t>(reader, 1);
-    chroma_format = Read<uint8_t>(reader, 2);
-    horizontal_size_extension = Read<uint8_t>(reader, 2);
-    vertical_size_extension = Read<uint8_t>(reader, 2);
-    bit_rate_extension = Read<uint16_t>(reader, 12);
-    marker_bit = Read<uint8_t>(reader, 1);
+    profile_and_level_indication = reader.GetBits<uint8_t>(8);
+    progressive_sequence = reader.GetBits<uint8_t>(1);
+    chroma_format = reader.GetBits<uint8_t>(2);
+    horizontal_size_extension = reader.GetBits<uint8_t>(2);
+    vertical_size_extension = reader.GetBits<uint8_t>(2);
+    bit_rate_extension = reader.GetBits<uint16_t>(12);
+    marker_bit = reader.GetBits<uint8_t>(1);
     if (strict && marker_bit == 0) {
         return false;
     }
-    vbv_buffer_size_extension = Read<uint8_t>(reader, 8);
-    low_delay = Read<uint8_t>(reader, 1);
-    frame_rate_extension_n = Read<uint8_t>(reader, 2);
-    frame_rate_extension_d = Read<uint8_t>(reader, 5);
+    vbv_buffer_size_extension = reader.GetBits<uint8_t>(8);
+    low_delay = reader.GetBits<uint8_t>(1);
+    frame_rate_extension_n = reader.GetBits<uint8_t>(2);
+    frame_rate_extension_d = reader.GetBits<uint8_t>(5);
     if (reader.IsPastEnd()) {
         return false;
     }
@@ -218,14 +213,14 @@ bool VESGop::Parse(ByteView unit, bool strict) {
         return false;
     }
     BitstreamReader reader = Payload(unit);
-    drop_frame_flag = Read<uint8_t>(reader, 1);
-    time_code_hours = Read<uint8_t>(reader, 5);
-    time_code_minutes = Read<uint8_t>(reader, 6);
+    drop_frame_flag = reader.GetBits<uint8_t>(1);
+    time_code_hours = reader.GetBits<uint8_t>(5);
+    time_code_minutes = reader.GetBits<uint8_t>(6);
     const bool marker_bit = reader.GetBit();
-    time_code_seconds = Read<uint8_t>(reader, 6);
-    time_code_pictures = Read<uint8_t>(reader, 6);
-    closed_gop = Read<uint8_t>(reader, 1);
-    broken_link = Read<uint8_t>(reader, 1);
+    time_code_seconds = reader.GetBits<uint8_t>(6);
+    time_code_pictures = reader.GetBits<uint8_t>(6);
+    closed_gop = reader.GetBits<uint8_t>(1);
+    broken_link = reader.GetBits<uint8_t>(1);
     if (reader.IsPastEnd()) {
         return false;
     }
@@ -256,22 +251,22 @@ bool VESPictureHdr::Parse(ByteView unit) {
         return false;
     }
     BitstreamReader reader = Payload(unit);
-    temporal_reference = Read<uint16_t>(reader, 10);
-    const auto picture_coding_type = Read<uint32_t>(reader, 3);
-    vbv_delay = Read<uint16_t>(reader, 16);
+    temporal_reference = reader.GetBits<uint16_t>(10);
+    const auto picture_coding_type = reader.GetBits(3);
+    vbv_delay = reader.GetBits<uint16_t>(16);
     if (picture_coding_type < kPictureI || picture_coding_type > kPictureD) {
         return false;
     }
     if (picture_coding_type == kPictureP || picture_coding_type == kPictureB) {
-        full_pel_forward_vector = Read<uint8_t>(reader, 1);
-        forward_f_code = Read<uint8_t>(reader, 3);
+        full_pel_forward_vector = reader.GetBits<uint8_t>(1);
+        forward_f_code = reader.GetBits<uint8_t>(3);
         if (forward_f_code == kForbiddenPictureFCode) {
             return false;
         }
     }
     if (picture_coding_type == kPictureB) {
-        full_pel_backward_vector = Read<uint8_t>(reader, 1);
-        backward_f_code = Read<uint8_t>(reader, 3);
+        full_pel_backward_vector = reader.GetBits<uint8_t>(1);
+        backward_f_code = reader.GetBits<uint8_t>(3);
         if (backward_f_code == kForbiddenPictureFCode) {
             return false;
         }
@@ -298,27 +293,27 @@ bool VESPictureCodingExt::Parse(ByteView unit) {
     reader.SkipBits(4);  // extension_start_code_identifier
     for (auto& direction : f_code) {
         for (uint8_t& component : direction) {
-            component = Read<uint8_t>(reader, 4);
+            component = reader.GetBits<uint8_t>(4);
         }
     }
-    intra_dc_precision = Read<uint8_t>(reader, 2);
-    picture_structure = Read<uint8_t>(reader, 2);
-    top_field_first = Read<uint8_t>(reader, 1);
-    frame_pred_frame_dct = Read<uint8_t>(reader, 1);
-    concealment_motion_vectors = Read<uint8_t>(reader, 1);
-    q_scale_type = Read<uint8_t>(reader, 1);
-    intra_vlc_format = Read<uint8_t>(reader, 1);
-    alternate_scan = Read<uint8_t>(reader, 1);
-    repeat_first_field = Read<uint8_t>(reader, 1);
-    chroma_420_type = Read<uint8_t>(reader, 1);
-    progressive_frame = Read<uint8_t>(reader, 1);
-    composite_display_flag = Read<uint8_t>(reader, 1);
+    intra_dc_precision = reader.GetBits<uint8_t>(2);
+    picture_structure = reader.GetBits<uint8_t>(2);
+    top_field_first = reader.GetBits<uint8_t>(1);
+    frame_pred_frame_dct = reader.GetBits<uint8_t>(1);
+    concealment_motion_vectors = reader.GetBits<uint8_t>(1);
+    q_scale_type = reader.GetBits<uint8_t>(1);
+    intra_vlc_format = reader.GetBits<uint8_t>(1);
+    alternate_scan = reader.GetBits<uint8_t>(1);
+    repeat_first_field = reader.GetBits<uint8_t>(1);
+    chroma_420_type = reader.GetBits<uint8_t>(1);
+    progressive_frame = reader.GetBits<uint8_t>(1);
+    composite_display_flag = reader.GetBits<uint8_t>(1);
     if (composite_display_flag != 0) {
-        v_axis = Read<uint8_t>(reader, 1);
-        field_sequence = Read<uint8_t>(reader, 3);
-        sub_carrier = Read<uint8_t>(reader, 1);
-        burst_amplitude = Read<uint8_t>(reader, 7);
-        sub_carrier_phase = Read<uint8_t>(reader, 8);
+        v_axis = reader.GetBits<uint8_t>(1);
+        field_sequence = reader.GetBits<uint8_t>(3);
+        sub_carrier = reader.GetBits<uint8_t>(1);
+        burst_amplitude = reader.GetBits<uint8_t>(7);
+        sub_carrier_phase = reader.GetBits<uint8_t>(8);
     }
     if (reader.IsPastEnd() || picture_structure == kReservedPictureStructure) {
         return false;
@@ -346,19 +341,19 @@ bool VESHdrSeqDisplayExt::Parse(ByteView unit, bool strict) {
     }
     BitstreamReader reader = Payload(unit);
     reader.SkipBits(4);  // extension_start_code_identifier
-    video_format = Read<uint8_t>(reader, 3);
-    colour_description = Read<uint8_t>(reader, 1);
+    video_format = reader.GetBits<uint8_t>(3);
+    colour_description = reader.GetBits<uint8_t>(1);
     if (colour_description != 0) {
-        colour_primaries = Read<uint8_t>(reader, 8);
-        transfer_characteristics = Read<uint8_t>(reader, 8);
-        matrix_coefficients = Read<uint8_t>(reader, 8);
+        colour_primaries = reader.GetBits<uint8_t>(8);
+        transfer_characteristics = reader.GetBits<uint8_t>(8);
+        matrix_coefficients = reader.GetBits<uint8_t>(8);
     }
-    display_horizontal_size = Read<uint16_t>(reader, 14);
-    marker_bit = Read<uint8_t>(reader, 1);
+    display_horizontal_size = reader.GetBits<uint16_t>(14);
+    marker_bit = reader.GetBits<uint8_t>(1);
     if (strict && marker_bit == 0) {
         return false;
     }
-    display_vertical_size = Read<uint16_t>(reader, 14);
+    display_vertical_size = reader.GetBits<uint16_t>(14);
     if (reader.IsPastEnd()) {
         return false;
     }

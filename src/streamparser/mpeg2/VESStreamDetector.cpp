@@ -15,18 +15,13 @@ constexpr size_t kMaxBlobSize = 500;
 constexpr size_t kShortBlobSize = 155;
 constexpr size_t kStartCodePrefixSize = 3;
 
-// `data` cut at its start codes; each unit runs to the next one, the last to the end.
-std::vector<ByteView> CutUnits(ByteView data) {
-    VESParser parser(kScanMinimum);
-    return VQS::CutUnits(parser, data);
-}
-
 }  // namespace
 
 bool VESStreamDetector::Detect(ByteView data, bool want_coding_ext) {
     seq_hdr.Reset();
     seq_ext.Reset();
-    const std::vector<ByteView> units = CutUnits(data);
+    VESParser parser(kScanMinimum);
+    const std::vector<ByteView> units = VQS::CutUnits(parser, data);
     const size_t count = units.size();
     const uint8_t* const end = data.data() + data.size();
     size_t i = 0;

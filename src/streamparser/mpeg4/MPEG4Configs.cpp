@@ -63,12 +63,12 @@ HRESULT MPEG4ConfigAVCSpecific::Parse(ByteView record) {
         return E_FAIL;
     }
     VQS::BitstreamReader reader(record);
-    configurationVersion = static_cast<uint8_t>(reader.GetBits(8));
-    AVCProfileIndication = static_cast<uint8_t>(reader.GetBits(8));
-    profile_compatibility = static_cast<uint8_t>(reader.GetBits(8));
-    AVCLevelIndication = static_cast<uint8_t>(reader.GetBits(8));
+    configurationVersion = reader.GetBits<uint8_t>(8);
+    AVCProfileIndication = reader.GetBits<uint8_t>(8);
+    profile_compatibility = reader.GetBits<uint8_t>(8);
+    AVCLevelIndication = reader.GetBits<uint8_t>(8);
     reader.SkipBits(6);
-    lengthSizeMinusOne = static_cast<uint8_t>(reader.GetBits(2));
+    lengthSizeMinusOne = reader.GetBits<uint8_t>(2);
     reader.SkipBits(3);
     const uint32_t numOfSequenceParameterSets = reader.GetBits(5);
 

@@ -107,10 +107,6 @@ void WriteLong(BitstreamWriter& writer, uint64_t value, uint32_t bits) {
     writer.PutBits(value, bits);
 }
 
-uint8_t GetU8(BitstreamReader& reader, uint32_t bits) {
-    return static_cast<uint8_t>(reader.GetBits(bits));
-}
-
 }  // namespace
 
 // AudioSpecificConfig, ISO/IEC 14496-3 1.6.2.1: the fields before the object type's own.
@@ -119,12 +115,12 @@ bool MPEG4DescriptorDecoderSpecificInfo::MPEG4ConfigAudioSpecific::Parse(ByteVie
         return false;
     }
     BitstreamReader reader(config);
-    audioObjectType = GetU8(reader, 5);
-    samplingFrequencyIndex = GetU8(reader, 4);
+    audioObjectType = reader.GetBits<uint8_t>(5);
+    samplingFrequencyIndex = reader.GetBits<uint8_t>(4);
     samplingFrequency = samplingFrequencyIndex == kExplicitFrequency
                             ? reader.GetBits(24)
                             : kSamplingFrequencies[samplingFrequencyIndex];
-    channelConfiguration = GetU8(reader, 4);
+    channelConfiguration = reader.GetBits<uint8_t>(4);
     raw.assign(config.begin(), config.end());
     valid = true;
     return true;
@@ -249,7 +245,7 @@ bool MPEG4DescriptorSLConfig::Read(ByteView data, uint32_t* consumed) {
         return false;
     }
     BitstreamReader reader(descriptor->contents);
-    const uint8_t value = GetU8(reader, 8);
+    const uint8_t value = reader.GetBits<uint8_t>(8);
     if (value == 1 || value == 2) {
         SetPredefined(value);
     }
@@ -258,23 +254,23 @@ bool MPEG4DescriptorSLConfig::Read(ByteView data, uint32_t* consumed) {
         for (uint8_t* flag : {&useAccessUnitStartFlag, &useAccessUnitEndFlag,
                               &useRandomAccessPointFlag, &hasRandomAccessUnitsOnlyFlag,
                               &usePaddingFlag, &useTimeStampsFlag, &useIdleFlag, &durationFlag}) {
-            *flag = GetU8(reader, 1);
+            *flag = reader.GetBits<uint8_t>(1);
         }
         timeStampResolution = reader.GetBits(32);
         OCRResolution = reader.GetBits(32);
-        timeStampLength = GetU8(reader, 8);
-        OCRLength = GetU8(reader, 8);
-        AU_Length = GetU8(reader, 8);
-        instantBitrateLength = GetU8(reader, 8);
-        degradationPriorityLength = GetU8(reader, 4);
-        AU_seqNumLength = GetU8(reader, 5);
-        packetSeqNumLength = GetU8(reader, 5);
+        timeStampLength = reader.GetBits<uint8_t>(8);
+        OCRLength = reader.GetBits<uint8_t>(8);
+        AU_Length = reader.GetBits<uint8_t>(8);
+        instantBitrateLength = reader.GetBits<uint8_t>(8);
+        degradationPriorityLength = reader.GetBits<uint8_t>(4);
+        AU_seqNumLength = reader.GetBits<uint8_t>(5);
+        packetSeqNumLength = reader.GetBits<uint8_t>(5);
         reader.SkipBits(2);
     }
     if (durationFlag != 0) {
         timeScale = reader.GetBits(32);
-        accessUnitDuration = static_cast<uint16_t>(reader.GetBits(16));
-        compositionUnitDuration = static_cast<uint16_t>(reader.GetBits(16));
+        accessUnitDuration = reader.GetBits<uint16_t>(16);
+        compositionUnitDuration = reader.GetBits<uint16_t>(16);
     }
     if (useTimeStampsFlag == 0) {
         startDecodingTimeStamp = ReadLong(reader, timeStampLength);
@@ -394,9 +390,9 @@ bool MPEG4DescriptorDecoderConfig::Read(ByteView data, uint32_t* consumed) {
         return false;
     }
     BitstreamReader reader(descriptor->contents);
-    objectTypeIndication = GetU8(reader, 8);
-    streamType = GetU8(reader, 6);
-    upStream = GetU8(reader, 1);
+    objectTypeIndication = reader.GetBits<uint8_t>(8);
+    streamType = reader.GetBits<uint8_t>(6);
+    upStream = reader.GetBits<uint8_t>(1);
     reader.SkipBits(1);
     bufferSizeDB = reader.GetBits(24);
     maxBitrate = reader.GetBits(32);
@@ -454,11 +450,11 @@ bool MPEG4DescriptorES::Read(ByteView data, uint32_t* consumed) {
         return false;
     }
     BitstreamReader reader(descriptor->contents);
-    ES_ID = static_cast<uint16_t>(reader.GetBits(16));
-    streamDependenceFlag = GetU8(reader, 1);
-    URL_Flag = GetU8(reader, 1);
-    OCRstreamFlag = GetU8(reader, 1);
-    streamPriority = GetU8(reader, 5);
+    ES_ID = reader.GetBits<uint16_t>(16);
+    streamDependenceFlag = reader.GetBits<uint8_t>(1);
+    URL_Flag = reader.GetBits<uint8_t>(1);
+    OCRstreamFlag = reader.GetBits<uint8_t>(1);
+    streamPriority = reader.GetBits<uint8_t>(5);
     if (streamDependenceFlag != 0) {
         reader.SkipBits(16);  // dependsOn_ES_ID
     }
@@ -466,7 +462,7 @@ bool MPEG4DescriptorES::Read(ByteView data, uint32_t* consumed) {
         reader.SkipBits(8 * uint64_t{reader.GetBits(8)});  // URLlength, URLstring
     }
     if (OCRstreamFlag != 0) {
-        OCR_ES_Id = static_cast<uint16_t>(reader.GetBits(16));
+        OCR_ES_Id = reader.GetBits<uint16_t>(16);
     }
     if (reader.IsPastEnd()) {
         return false;
@@ -503,8 +499,8 @@ bool MPEG4DescriptorOD::Read(ByteView data, uint32_t* consumed, uint8_t tag) {
         return false;
     }
     BitstreamReader reader(descriptor->contents);
-    ObjectDescriptorID = static_cast<uint8_t>(reader.GetBits(10));
-    URL_Flag = GetU8(reader, 1);
+    ObjectDescriptorID = reader.GetBits<uint8_t>(10);
+    URL_Flag = reader.GetBits<uint8_t>(1);
     valid = true;
     if (!ParseDescriptors(descriptor->contents.subspan(kFixedBytes))) {
         return false;
@@ -547,15 +543,15 @@ bool MPEG4DescriptorIOD::Read(ByteView data, uint32_t* consumed, uint8_t tag) {
         return false;
     }
     BitstreamReader reader(descriptor->contents);
-    ObjectDescriptorID = static_cast<uint8_t>(reader.GetBits(10));
-    URL_Flag = GetU8(reader, 1);
-    includeInlineProfileLevelFlag = GetU8(reader, 1);
+    ObjectDescriptorID = reader.GetBits<uint8_t>(10);
+    URL_Flag = reader.GetBits<uint8_t>(1);
+    includeInlineProfileLevelFlag = reader.GetBits<uint8_t>(1);
     reader.SkipBits(4);
-    ODProfileLevelIndication = GetU8(reader, 8);
-    sceneProfileLevelIndication = GetU8(reader, 8);
-    audioProfileLevelIndication = GetU8(reader, 8);
-    visualProfileLevelIndication = GetU8(reader, 8);
-    graphicsProfileLevelIndication = GetU8(reader, 8);
+    ODProfileLevelIndication = reader.GetBits<uint8_t>(8);
+    sceneProfileLevelIndication = reader.GetBits<uint8_t>(8);
+    audioProfileLevelIndication = reader.GetBits<uint8_t>(8);
+    visualProfileLevelIndication = reader.GetBits<uint8_t>(8);
+    graphicsProfileLevelIndication = reader.GetBits<uint8_t>(8);
     ClearES();
     if (!ParseDescriptors(descriptor->contents.subspan(kFixedBytes))) {
         return false;

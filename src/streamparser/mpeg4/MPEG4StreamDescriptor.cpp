@@ -13,12 +13,6 @@ constexpr size_t kScanTail = 100;
 // The full walk ends at the latest with this VOP, once an I-VOP was seen.
 constexpr int kVopsToRead = 4;
 
-// The start-code units of `data`, each up to the next start code or the end of the data.
-std::vector<ByteView> Units(ByteView data) {
-    MPEG4Parser parser;
-    return VQS::CutUnits(parser, data);
-}
-
 // A layer without a verid of its own takes that of the visual object before it (6.3.3).
 class LayerReader {
 public:
@@ -65,7 +59,8 @@ std::unique_ptr<VQS::BaseStreamDescriptor> MPEG4StreamDescriptor::Clone() const 
 
 ByteView MPEG4StreamDescriptor::FindVideoObjectLayer(ByteView data, MPEG4HdrVidObjLayer* vol) {
     LayerReader reader;
-    for (const ByteView unit : Units(data)) {
+    MPEG4Parser parser;
+    for (const ByteView unit : VQS::CutUnits(parser, data)) {
         if (reader.Read(unit, vol)) {
             return unit;
         }
@@ -78,7 +73,8 @@ bool MPEG4StreamDescriptor::Detect(ByteView data, bool full) {
     vol_position_ = data.size() > kScanTail ? data.data() + data.size() - kScanTail : data.data();
     vol = MPEG4HdrVidObjLayer{};
 
-    const std::vector<ByteView> units = Units(data);
+    MPEG4Parser parser;
+    const std::vector<ByteView> units = VQS::CutUnits(parser, data);
     LayerReader reader;
     size_t at = 0;
     while (at < units.size() && !reader.Read(units[at], &vol)) {

@@ -27,14 +27,6 @@ constexpr std::array<uint8_t, 16> kAuxComponentCount{1, 1, 2, 2, 3, 1, 2, 1,
 constexpr uint32_t kVisualObjectTypeVideo = 1;
 constexpr uint32_t kVisualObjectTypeStillTexture = 2;
 
-uint8_t U8(BitstreamReader& reader, uint32_t count) {
-    return static_cast<uint8_t>(reader.GetBits(count));
-}
-
-uint16_t U16(BitstreamReader& reader, uint32_t count) {
-    return static_cast<uint16_t>(reader.GetBits(count));
-}
-
 // Skips a quantiser matrix (6.2.3): up to 64 8-bit values, the first 0 ending it early.
 // False when the data end within it.
 bool SkipQuantMatrix(BitstreamReader& reader) {
@@ -64,7 +56,7 @@ bool MPEG4HdrVisObjSeqStart::Parse(ByteView unit) {
         return false;
     }
     BitstreamReader reader(unit.subspan(kStartCodeSize));
-    profile_and_level_indication = U8(reader, 8);
+    profile_and_level_indication = reader.GetBits<uint8_t>(8);
     valid = true;
     return true;
 }
@@ -77,23 +69,23 @@ bool MPEG4HdrVisObjStart::Parse(ByteView unit) {
     }
     *this = MPEG4HdrVisObjStart{};
     BitstreamReader reader(unit.subspan(kStartCodeSize));
-    is_visual_object_identifier = U8(reader, 1);
+    is_visual_object_identifier = reader.GetBits<uint8_t>(1);
     if (is_visual_object_identifier != 0) {
-        visual_object_verid = U8(reader, 4);
-        visual_object_priority = U8(reader, 3);
+        visual_object_verid = reader.GetBits<uint8_t>(4);
+        visual_object_priority = reader.GetBits<uint8_t>(3);
     }
-    visual_object_type = U8(reader, 4);
+    visual_object_type = reader.GetBits<uint8_t>(4);
     if (visual_object_type == kVisualObjectTypeVideo ||
         visual_object_type == kVisualObjectTypeStillTexture) {
-        video_signal_type = U8(reader, 1);
+        video_signal_type = reader.GetBits<uint8_t>(1);
         if (video_signal_type != 0) {
-            video_format = U8(reader, 3);
-            video_range = U8(reader, 1);
-            colour_description = U8(reader, 1);
+            video_format = reader.GetBits<uint8_t>(3);
+            video_range = reader.GetBits<uint8_t>(1);
+            colour_description = reader.GetBits<uint8_t>(1);
             if (colour_description != 0) {
-                colour_primaries = U8(reader, 8);
-                transfer_characteristics = U8(reader, 8);
-                matrix_coefficients = U8(reader, 8);
+                colour_primaries = reader.GetBits<uint8_t>(8);
+                transfer_characteristics = reader.GetBits<uint8_t>(8);
+                matrix_coefficients = reader.GetBits<uint8_t>(8);
             }
         }
     }
@@ -142,84 +134,84 @@ bool MPEG4HdrVidObjLayer::Parse(ByteView unit, const MPEG4HdrVisObjStart* visual
     *this = MPEG4HdrVidObjLayer{};
     BitstreamReader reader(unit.subspan(kStartCodeSize));
     video_object_layer_id = static_cast<uint8_t>(unit[3] - kVideoObjectLayerFirst);
-    random_accessible_vol = U8(reader, 1);
-    video_object_type_indication = U8(reader, 8);
+    random_accessible_vol = reader.GetBits<uint8_t>(1);
+    video_object_type_indication = reader.GetBits<uint8_t>(8);
     if (video_object_type_indication == kFineGranularityScalableType) {
         // Its layer follows another syntax (ISO/IEC 14496-2 Amd 2), which this library does
         // not read: such a layer is not taken for one that it could describe.
         return false;
     }
-    is_object_layer_identifier = U8(reader, 1);
+    is_object_layer_identifier = reader.GetBits<uint8_t>(1);
     if (is_object_layer_identifier != 0) {
-        video_object_layer_verid = U8(reader, 4);
-        video_object_layer_priority = U8(reader, 3);
+        video_object_layer_verid = reader.GetBits<uint8_t>(4);
+        video_object_layer_priority = reader.GetBits<uint8_t>(3);
     } else {
         video_object_layer_verid =
             visual_object != nullptr ? visual_object->visual_object_verid : uint8_t{1};
     }
     const bool version1 = video_object_layer_verid == 1;
-    aspect_ratio_info = U8(reader, 4);
+    aspect_ratio_info = reader.GetBits<uint8_t>(4);
     if (aspect_ratio_info == kAspectExtendedPar) {
-        par_width = U8(reader, 8);
-        par_height = U8(reader, 8);
+        par_width = reader.GetBits<uint8_t>(8);
+        par_height = reader.GetBits<uint8_t>(8);
     }
-    vol_control_parameters = U8(reader, 1);
+    vol_control_parameters = reader.GetBits<uint8_t>(1);
     if (vol_control_parameters != 0) {
-        chroma_format = U8(reader, 2);
-        low_delay = U8(reader, 1);
-        vbv_parameters = U8(reader, 1);
+        chroma_format = reader.GetBits<uint8_t>(2);
+        low_delay = reader.GetBits<uint8_t>(1);
+        vbv_parameters = reader.GetBits<uint8_t>(1);
         if (vbv_parameters != 0) {
-            first_half_bit_rate = U16(reader, 15);
+            first_half_bit_rate = reader.GetBits<uint16_t>(15);
             reader.SkipBits(1);
-            latter_half_bit_rate = U16(reader, 15);
+            latter_half_bit_rate = reader.GetBits<uint16_t>(15);
             reader.SkipBits(1);
-            first_half_vbv_buffer_size = U16(reader, 15);
+            first_half_vbv_buffer_size = reader.GetBits<uint16_t>(15);
             reader.SkipBits(1);
-            latter_half_vbv_buffer_size = U8(reader, 3);
-            first_half_vbv_occupancy = U16(reader, 11);
+            latter_half_vbv_buffer_size = reader.GetBits<uint8_t>(3);
+            first_half_vbv_occupancy = reader.GetBits<uint16_t>(11);
             reader.SkipBits(1);
-            latter_half_vbv_occupancy = U16(reader, 15);
+            latter_half_vbv_occupancy = reader.GetBits<uint16_t>(15);
             reader.SkipBits(1);
         }
     }
-    video_object_layer_shape = U8(reader, 2);
+    video_object_layer_shape = reader.GetBits<uint8_t>(2);
     if (video_object_layer_shape == kShapeGrayscale && !version1) {
-        video_object_layer_shape_extension = U8(reader, 4);
+        video_object_layer_shape_extension = reader.GetBits<uint8_t>(4);
     }
     if (!reader.GetBit()) {
         return false;
     }
-    vop_time_increment_resolution = U16(reader, 16);
+    vop_time_increment_resolution = reader.GetBits<uint16_t>(16);
     if (!reader.GetBit() || vop_time_increment_resolution == 0) {
         return false;
     }
     // The width that holds every increment below the resolution: at most 16 bits.
     timeIncrementBits = static_cast<uint32_t>(std::bit_width(vop_time_increment_resolution - 1u));
-    fixed_vop_rate = U8(reader, 1);
+    fixed_vop_rate = reader.GetBits<uint8_t>(1);
     if (fixed_vop_rate != 0) {
         fixed_vop_time_increment = reader.GetBits(timeIncrementBits);
     }
     if (video_object_layer_shape == kShapeBinaryOnly) {
         if (!version1) {
-            scalability = U8(reader, 1);
+            scalability = reader.GetBits<uint8_t>(1);
             if (scalability != 0) {
-                ref_layer_id = U8(reader, 4);
-                shape_hor_sampling_factor_n = U8(reader, 5);
-                shape_hor_sampling_factor_m = U8(reader, 5);
-                shape_vert_sampling_factor_n = U8(reader, 5);
-                shape_vert_sampling_factor_m = U8(reader, 5);
+                ref_layer_id = reader.GetBits<uint8_t>(4);
+                shape_hor_sampling_factor_n = reader.GetBits<uint8_t>(5);
+                shape_hor_sampling_factor_m = reader.GetBits<uint8_t>(5);
+                shape_vert_sampling_factor_n = reader.GetBits<uint8_t>(5);
+                shape_vert_sampling_factor_m = reader.GetBits<uint8_t>(5);
             }
         }
-        resync_marker_disable = U8(reader, 1);
+        resync_marker_disable = reader.GetBits<uint8_t>(1);
         valid = true;
         return true;
     }
     if (video_object_layer_shape == kShapeRectangular && !ParseRectangularSize(reader)) {
         return false;
     }
-    interlaced = U8(reader, 1);
-    obmc_disable = U8(reader, 1);
-    sprite_enable = U8(reader, version1 ? 1 : 2);
+    interlaced = reader.GetBits<uint8_t>(1);
+    obmc_disable = reader.GetBits<uint8_t>(1);
+    sprite_enable = reader.GetBits<uint8_t>(version1 ? 1 : 2);
     if (sprite_enable == kSpriteStatic || sprite_enable == kSpriteGmc) {
         ParseSprite(reader);
         if (no_of_sprite_warping_points > kMaxSpriteWarpingPoints) {
@@ -227,43 +219,43 @@ bool MPEG4HdrVidObjLayer::Parse(ByteView unit, const MPEG4HdrVisObjStart* visual
         }
     }
     if (!version1 && video_object_layer_shape != kShapeRectangular) {
-        sadct_disable = U8(reader, 1);
+        sadct_disable = reader.GetBits<uint8_t>(1);
     }
-    not_8_bit = U8(reader, 1);
+    not_8_bit = reader.GetBits<uint8_t>(1);
     if (not_8_bit != 0) {
-        quant_precision = U8(reader, 4);
-        bits_per_pixel = U8(reader, 4);
+        quant_precision = reader.GetBits<uint8_t>(4);
+        bits_per_pixel = reader.GetBits<uint8_t>(4);
     }
     if (video_object_layer_shape == kShapeGrayscale) {
-        no_gray_quant_update = U8(reader, 1);
-        composition_method = U8(reader, 1);
-        linear_composition = U8(reader, 1);
+        no_gray_quant_update = reader.GetBits<uint8_t>(1);
+        composition_method = reader.GetBits<uint8_t>(1);
+        linear_composition = reader.GetBits<uint8_t>(1);
     }
-    quant_type = U8(reader, 1);
+    quant_type = reader.GetBits<uint8_t>(1);
     if (quant_type != 0 && !ParseQuantMatrices(reader)) {
         return false;
     }
     if (!version1) {
-        quarter_sample = U8(reader, 1);
+        quarter_sample = reader.GetBits<uint8_t>(1);
     }
-    complexity_estimation_disable = U8(reader, 1);
+    complexity_estimation_disable = reader.GetBits<uint8_t>(1);
     if (complexity_estimation_disable == 0) {
         ParseComplexityEstimationHeader(reader);
     }
-    resync_marker_disable = U8(reader, 1);
-    data_partitioned = U8(reader, 1);
+    resync_marker_disable = reader.GetBits<uint8_t>(1);
+    data_partitioned = reader.GetBits<uint8_t>(1);
     if (data_partitioned != 0) {
-        reversible_vlc = U8(reader, 1);
+        reversible_vlc = reader.GetBits<uint8_t>(1);
     }
     if (!version1) {
-        newpred_enable = U8(reader, 1);
+        newpred_enable = reader.GetBits<uint8_t>(1);
         if (newpred_enable != 0) {
-            requested_upstream_message_type = U8(reader, 2);
-            newpred_segment_type = U8(reader, 1);
+            requested_upstream_message_type = reader.GetBits<uint8_t>(2);
+            newpred_segment_type = reader.GetBits<uint8_t>(1);
         }
-        reduced_resolution_vop_enable = U8(reader, 1);
+        reduced_resolution_vop_enable = reader.GetBits<uint8_t>(1);
     }
-    scalability = U8(reader, 1);
+    scalability = reader.GetBits<uint8_t>(1);
     if (scalability != 0) {
         ParseScalability(reader);
     }
@@ -287,30 +279,30 @@ bool MPEG4HdrVidObjLayer::ParseRectangularSize(BitstreamReader& reader) {
 // The sprite fields of VideoObjectLayer() (6.2.3).
 void MPEG4HdrVidObjLayer::ParseSprite(BitstreamReader& reader) {
     if (sprite_enable == kSpriteStatic) {
-        sprite_width = U16(reader, 13);
+        sprite_width = reader.GetBits<uint16_t>(13);
         reader.SkipBits(1);
-        sprite_height = U16(reader, 13);
+        sprite_height = reader.GetBits<uint16_t>(13);
         reader.SkipBits(1);
-        sprite_left_coordinate = U16(reader, 13);
+        sprite_left_coordinate = reader.GetBits<uint16_t>(13);
         reader.SkipBits(1);
-        sprite_top_coordinate = U16(reader, 13);
+        sprite_top_coordinate = reader.GetBits<uint16_t>(13);
         reader.SkipBits(1);
     }
-    no_of_sprite_warping_points = U8(reader, 6);
-    sprite_warping_accuracy = U8(reader, 2);
-    sprite_brightness_change = U8(reader, 1);
+    no_of_sprite_warping_points = reader.GetBits<uint8_t>(6);
+    sprite_warping_accuracy = reader.GetBits<uint8_t>(2);
+    sprite_brightness_change = reader.GetBits<uint8_t>(1);
     if (sprite_enable == kSpriteStatic) {
-        low_latency_sprite_enable = U8(reader, 1);
+        low_latency_sprite_enable = reader.GetBits<uint8_t>(1);
     }
 }
 
 // The quantiser matrices of quant_type 1 (6.2.3); the matrices themselves are not kept.
 bool MPEG4HdrVidObjLayer::ParseQuantMatrices(BitstreamReader& reader) {
-    load_intra_quant_mat = U8(reader, 1);
+    load_intra_quant_mat = reader.GetBits<uint8_t>(1);
     if (load_intra_quant_mat != 0 && !SkipQuantMatrix(reader)) {
         return false;
     }
-    load_nonintra_quant_mat = U8(reader, 1);
+    load_nonintra_quant_mat = reader.GetBits<uint8_t>(1);
     if (load_nonintra_quant_mat != 0) {
         SkipQuantMatrix(reader);
     }
@@ -331,64 +323,64 @@ bool MPEG4HdrVidObjLayer::ParseQuantMatrices(BitstreamReader& reader) {
 
 // define_vop_complexity_estimation_header() (6.2.3).
 void MPEG4HdrVidObjLayer::ParseComplexityEstimationHeader(BitstreamReader& reader) {
-    estimation_method = U8(reader, 2);
+    estimation_method = reader.GetBits<uint8_t>(2);
     if (estimation_method != 0 && estimation_method != 1) {
         return;
     }
-    shape_complexity_estimation_disable = U8(reader, 1);
+    shape_complexity_estimation_disable = reader.GetBits<uint8_t>(1);
     if (shape_complexity_estimation_disable == 0) {
         for (uint8_t* flag :
              {&opaque, &transparent, &intra_cae, &inter_cae, &no_update, &upsampling}) {
-            *flag = U8(reader, 1);
+            *flag = reader.GetBits<uint8_t>(1);
         }
     }
-    texture_complexity_estimation_set_1_disable = U8(reader, 1);
+    texture_complexity_estimation_set_1_disable = reader.GetBits<uint8_t>(1);
     if (texture_complexity_estimation_set_1_disable == 0) {
         for (uint8_t* flag : {&intra_blocks, &inter_blocks, &inter4v_blocks, &not_coded_blocks}) {
-            *flag = U8(reader, 1);
+            *flag = reader.GetBits<uint8_t>(1);
         }
     }
     reader.SkipBits(1);
-    texture_complexity_estimation_set_2_disable = U8(reader, 1);
+    texture_complexity_estimation_set_2_disable = reader.GetBits<uint8_t>(1);
     if (texture_complexity_estimation_set_2_disable == 0) {
         for (uint8_t* flag : {&dct_coefs, &dct_lines, &vlc_symbols, &vlc_bits}) {
-            *flag = U8(reader, 1);
+            *flag = reader.GetBits<uint8_t>(1);
         }
     }
-    motion_compensation_complexity_disable = U8(reader, 1);
+    motion_compensation_complexity_disable = reader.GetBits<uint8_t>(1);
     if (motion_compensation_complexity_disable == 0) {
         for (uint8_t* flag :
              {&apm, &npm, &interpolate_mc_q, &forw_back_mc_q, &halfpel2, &halfpel4}) {
-            *flag = U8(reader, 1);
+            *flag = reader.GetBits<uint8_t>(1);
         }
     }
     reader.SkipBits(1);
     if (estimation_method == 1) {
-        version2_complexity_estimation_disable = U8(reader, 1);
+        version2_complexity_estimation_disable = reader.GetBits<uint8_t>(1);
         if (version2_complexity_estimation_disable == 0) {
-            sadct = U8(reader, 1);
-            quarterpel = U8(reader, 1);
+            sadct = reader.GetBits<uint8_t>(1);
+            quarterpel = reader.GetBits<uint8_t>(1);
         }
     }
 }
 
 // The scalability fields of VideoObjectLayer() (6.2.3).
 void MPEG4HdrVidObjLayer::ParseScalability(BitstreamReader& reader) {
-    hierarchy_type = U8(reader, 1);
-    ref_layer_id = U8(reader, 4);
-    ref_layer_sampling_direc = U8(reader, 1);
-    hor_sampling_factor_n = U8(reader, 5);
-    hor_sampling_factor_m = U8(reader, 5);
-    vert_sampling_factor_n = U8(reader, 5);
-    vert_sampling_factor_m = U8(reader, 5);
-    enhancement_type = U8(reader, 1);
+    hierarchy_type = reader.GetBits<uint8_t>(1);
+    ref_layer_id = reader.GetBits<uint8_t>(4);
+    ref_layer_sampling_direc = reader.GetBits<uint8_t>(1);
+    hor_sampling_factor_n = reader.GetBits<uint8_t>(5);
+    hor_sampling_factor_m = reader.GetBits<uint8_t>(5);
+    vert_sampling_factor_n = reader.GetBits<uint8_t>(5);
+    vert_sampling_factor_m = reader.GetBits<uint8_t>(5);
+    enhancement_type = reader.GetBits<uint8_t>(1);
     if (video_object_layer_shape == kShapeBinary && hierarchy_type == 0) {
-        use_ref_shape = U8(reader, 1);
-        use_ref_texture = U8(reader, 1);
-        shape_hor_sampling_factor_n = U8(reader, 5);
-        shape_hor_sampling_factor_m = U8(reader, 5);
-        shape_vert_sampling_factor_n = U8(reader, 5);
-        shape_vert_sampling_factor_m = U8(reader, 5);
+        use_ref_shape = reader.GetBits<uint8_t>(1);
+        use_ref_texture = reader.GetBits<uint8_t>(1);
+        shape_hor_sampling_factor_n = reader.GetBits<uint8_t>(5);
+        shape_hor_sampling_factor_m = reader.GetBits<uint8_t>(5);
+        shape_vert_sampling_factor_n = reader.GetBits<uint8_t>(5);
+        shape_vert_sampling_factor_m = reader.GetBits<uint8_t>(5);
     }
 }
 
@@ -399,14 +391,14 @@ bool MPEG4HdrGOV::Parse(ByteView unit) {
         return false;
     }
     BitstreamReader reader(unit.subspan(kStartCodeSize));
-    time_code_hours = U8(reader, 5);
-    time_code_minutes = U8(reader, 6);
+    time_code_hours = reader.GetBits<uint8_t>(5);
+    time_code_minutes = reader.GetBits<uint8_t>(6);
     if (!reader.GetBit()) {
         return false;
     }
-    time_code_seconds = U8(reader, 6);
-    closed_gov = U8(reader, 1);
-    broken_link = U8(reader, 1);
+    time_code_seconds = reader.GetBits<uint8_t>(6);
+    closed_gov = reader.GetBits<uint8_t>(1);
+    broken_link = reader.GetBits<uint8_t>(1);
     valid = true;
     return true;
 }
@@ -443,7 +435,7 @@ int32_t MPEG4HdrVidObjPlane::ParseWithVOL(ByteView unit, const MPEG4HdrVidObjLay
         return kNoVop;
     }
     BitstreamReader reader(unit.subspan(kStartCodeSize));
-    vop_coding_type = U8(reader, 2);
+    vop_coding_type = reader.GetBits<uint8_t>(2);
     codingType = vop_coding_type;
     // Past the end the reader gives zeros, so the count ends with the data.
     while (reader.GetBit()) {
@@ -457,52 +449,52 @@ int32_t MPEG4HdrVidObjPlane::ParseWithVOL(ByteView unit, const MPEG4HdrVidObjLay
     }
     vop_time_increment = reader.GetBits(vol.timeIncrementBits);
     reader.SkipBits(1);
-    vop_coded = U8(reader, 1);
+    vop_coded = reader.GetBits<uint8_t>(1);
     if (vop_coded == 0) {
         valid = true;
         return kNoVop;
     }
     if (vol.newpred_enable != 0) {
         const uint32_t id_bits = std::min(vol.timeIncrementBits + 3, kMaxVopIdBits);
-        vop_id = U16(reader, id_bits);
-        vop_id_for_prediction_indication = U8(reader, 1);
+        vop_id = reader.GetBits<uint16_t>(id_bits);
+        vop_id_for_prediction_indication = reader.GetBits<uint8_t>(1);
         if (vop_id_for_prediction_indication != 0) {
-            vop_id_for_prediction = U16(reader, id_bits);
+            vop_id_for_prediction = reader.GetBits<uint16_t>(id_bits);
         }
         reader.SkipBits(1);
     }
     const bool binary_only = vol.video_object_layer_shape == kShapeBinaryOnly;
     if (!binary_only && (vop_coding_type == kVopP ||
                          (vop_coding_type == kVopS && vol.sprite_enable == kSpriteGmc))) {
-        vop_rounding_type = static_cast<int8_t>(reader.GetBits(1));
+        vop_rounding_type = reader.GetBits<int8_t>(1);
     }
     if (vol.reduced_resolution_vop_enable != 0 &&
         vol.video_object_layer_shape == kShapeRectangular &&
         (vop_coding_type == kVopI || vop_coding_type == kVopP)) {
-        vop_reduced_resolution = U8(reader, 1);
+        vop_reduced_resolution = reader.GetBits<uint8_t>(1);
     }
     if (vol.video_object_layer_shape != kShapeRectangular) {
         if (!(vol.sprite_enable == kSpriteStatic && vop_coding_type == kVopI)) {
-            vop_width = U16(reader, 13);
+            vop_width = reader.GetBits<uint16_t>(13);
             reader.SkipBits(1);
-            vop_height = U16(reader, 13);
+            vop_height = reader.GetBits<uint16_t>(13);
             reader.SkipBits(1);
-            vop_horizontal_mc_spatial_ref = U16(reader, 13);
+            vop_horizontal_mc_spatial_ref = reader.GetBits<uint16_t>(13);
             reader.SkipBits(1);
-            vop_vertical_mc_spatial_ref = U16(reader, 13);
+            vop_vertical_mc_spatial_ref = reader.GetBits<uint16_t>(13);
             reader.SkipBits(1);
         }
         if (!binary_only && vol.scalability != 0 && vol.enhancement_type != 0) {
-            background_composition = U8(reader, 1);
+            background_composition = reader.GetBits<uint8_t>(1);
         }
-        change_conv_ratio_disable = U8(reader, 1);
-        vop_constant_alpha = U8(reader, 1);
+        change_conv_ratio_disable = reader.GetBits<uint8_t>(1);
+        vop_constant_alpha = reader.GetBits<uint8_t>(1);
         if (vop_constant_alpha != 0) {
-            vop_constant_alpha_value = U8(reader, 8);
+            vop_constant_alpha_value = reader.GetBits<uint8_t>(8);
         }
     }
     if (!binary_only) {
-        intra_dc_vlc_thr = static_cast<int8_t>(reader.GetBits(3));
+        intra_dc_vlc_thr = reader.GetBits<int8_t>(3);
     }
     valid = true;
     return kParsed;

@@ -465,6 +465,51 @@ TEST_F(AudioStreamTest, DurationsLieOnTheNormalisedTimeline) {
     ExpectTrackOf(stream, adts);
 }
 
+// The streams that take one buffer a sample time it from the buffer's own start, which must move
+// with the timeline as the cut frames' times do: a fragmented or split file normalises it while
+// buffers still arrive.
+TEST_F(AudioStreamTest, BufferSamplesAfterANormalisationStayOnTheNormalisedTimeline) {
+    constexpr REFERENCE_TIME kOneHour = 3600 * kUnitsPerSecond;
+    struct Case {
+        const char* name;
+        bool pcm;
+        Bytes format;
+        uint32_t buffer_bytes;
+        // 1024 × 10^7 / 44100 for a raw AAC frame; 19200 bytes of 16-bit stereo at 48 kHz.
+        REFERENCE_TIME duration;
+    };
+    const Case cases[] = {
+        {"raw AAC", false, WaveFormat(0xFF, 2, 44100, 16000, 1, 0, test::Hex("12 10")), 300,
+         232199},
+        {"PCM", true, WaveFormat(1, 2, 48000, 192000, 4, 16), 19200, 1'000'000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MediaType type = WaveType(c.format);
+        MP4MuxerStreamAudio* const stream =
+            c.pcm ? static_cast<MP4MuxerStreamAudio*>(Add<MP4MuxerStreamPCM>(type.type))
+                  : Add<MP4MuxerStreamAAC>(type.type);
+        ASSERT_NE(stream, nullptr);
+        const Bytes buffer(c.buffer_bytes, 0);
+        for (int i = 0; i < 6; ++i) {
+            if (i == 3) {
+                ASSERT_EQ(list_.NormaliseStartTimes(), S_OK);
+            }
+            ASSERT_EQ(stream->Receive(buffer.data(), c.buffer_bytes, kOneHour + i * c.duration,
+                                      kNoTime, kNoTime),
+                      S_OK);
+            Drain(stream);
+        }
+        ASSERT_EQ(stream->written.size(), 6u);
+        for (int i = 0; i < 6; ++i) {
+            EXPECT_EQ(REFERENCE_TIME{stream->written[i].start}, i * c.duration) << "sample " << i;
+        }
+        EXPECT_EQ(stream->next_sample_time, 6 * c.duration);
+        // The next case normalises a timeline of its own.
+        list_.RemoveStream(stream);
+    }
+}
+
 TEST_F(AudioStreamTest, ALateFirstFrameAbsorbsTheGap) {
     auto* const stream = Add<MP4MuxerStreamAC3>(MediaType(GUID_NULL, {}).type);
     FeedTimedFrames(stream, Stream("ac3"), 5'000'000);

@@ -190,6 +190,39 @@ TEST(Fragmented, ACopyAfterAnyFragmentPlaysUpToIt) {
     }
 }
 
+// The first fragment moves the tracks' times so that the file starts at 0; the passes after it
+// must measure the fragment duration on that same timeline, wherever the input's times begin.
+TEST(Fragmented, FragmentsFollowEachOtherWhereverTheInputTimesBegin) {
+    constexpr uint32_t kBufferBytes = kBytesPerSecond / 20;
+    constexpr REFERENCE_TIME kBufferLength = kUnitsPerSecond / 20;
+    const Bytes buffer(kBufferBytes, 0);
+    std::vector<size_t> fragments;
+    for (const REFERENCE_TIME first_start : {REFERENCE_TIME{0}, 3600 * kUnitsPerSecond}) {
+        SCOPED_TRACE(first_start);
+        ZOLTMUX::MP4MuxerManager manager;
+        const PcmType pcm;
+        ZOLTMUX::MP4MuxerStream* const track = manager.CreateStream(&pcm.type);
+        ASSERT_NE(track, nullptr);
+        platform::ComPtr<MemoryStream> device = platform::StreamObject::Make<MemoryStream>();
+        manager.Reset();
+        ASSERT_EQ(manager.SetOutput(device.Get(), nullptr), S_OK);
+        manager.Start(Fragmented(1));
+        // Ten seconds.
+        for (int i = 0; i < 200; ++i) {
+            ASSERT_EQ(manager.Receive(track, buffer.data(), kBufferBytes,
+                                      first_start + i * kBufferLength, kNoTime, kNoTime),
+                      S_OK);
+        }
+        const auto boxes = TopLevelBoxes(device->Contents());
+        fragments.push_back(static_cast<size_t>(
+            std::ranges::count_if(boxes, [](const auto& box) { return box.first == "moof"; })));
+        ASSERT_EQ(manager.Stop(), S_OK);
+    }
+    // A pass runs once the track holds 30 buffers, a second and a half of them.
+    EXPECT_GE(fragments[0], 5u);
+    EXPECT_EQ(fragments[1], fragments[0]);
+}
+
 // Samples given by start time: each is one PCM buffer of `bytes`.
 struct Fed {
     REFERENCE_TIME start = 0;

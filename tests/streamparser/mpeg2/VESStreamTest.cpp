@@ -93,6 +93,40 @@ TEST(VESParser, ReportsAStartCodeOnlyWhileMoreThanTheMinimumRemains) {
     }
 }
 
+TEST(VESParser, FindsWithAWindowOfFourBytesAndTellsWhetherTheTailMayHoldAStartCode) {
+    // A start code with five bytes from its first: more than four, but not more than ten.
+    const Bytes stream = Hex("00 00 01 B3 11 22 33 44 00 00 01 00 12");
+    VESParser parser(10);
+    parser.SetBuffer(stream);
+    bool clean = true;
+    EXPECT_EQ(parser.FindNextWithTail(&clean), stream.data());
+    EXPECT_EQ(parser.GetOffset(), 1u);
+    EXPECT_EQ(parser.FindNextWithTail(&clean), stream.data() + 8);
+    EXPECT_EQ(parser.FindNextWithTail(&clean), nullptr);
+    EXPECT_EQ(parser.GetOffset(), stream.size() - 4);
+    // The parser's own minimum holds again for FindNext.
+    parser.SetBuffer(stream);
+    EXPECT_EQ(parser.FindNext(), stream.data());
+    EXPECT_EQ(parser.FindNext(), nullptr);
+
+    const struct {
+        const char* tail;
+        bool clean;
+    } cases[] = {
+        {"33 44 55", true},  {"00 01 FF", true},  {"44 55 00", false},
+        {"44 00 00", false}, {"00 00 01", false}, {"00", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tail);
+        const Bytes block = test::Join({Hex("11 22 33 44 55 66"), Hex(c.tail)});
+        parser.SetBuffer(block);
+        clean = !c.clean;
+        EXPECT_EQ(parser.FindNextWithTail(&clean), nullptr);
+        EXPECT_EQ(clean, c.clean);
+        EXPECT_EQ(parser.GetOffset(), block.size() - 4);
+    }
+}
+
 // Each unit, and the block of all of them, cut at every length and held in an array of exactly
 // that size: the address sanitizer stops any read past the end.
 TEST(VESParserConsumer, AUnitCutAnywhereIsReadWithinItsBytes) {

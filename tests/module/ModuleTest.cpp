@@ -4,16 +4,16 @@
 
 #include <dshow.h>
 
+#include <optional>
 #include <string>
 
 #include <wrl/client.h>
 
+#include "module/MuxGraph.h"
 #include "zoltmux.h"
 
 namespace test {
 namespace {
-
-using Microsoft::WRL::ComPtr;
 
 // The registry key under which IFilterMapper2 lists the filters of a category (here DirectShow
 // filters, CLSID_LegacyAmFilterCategory).
@@ -23,6 +23,32 @@ constexpr const wchar_t* kFilterInstanceKey =
 constexpr const wchar_t* kServerKey =
     L"CLSID\\{DF696702-D81B-4250-B08F-555660309849}\\InprocServer32";
 
+// What IFilterMapper2 recorded of the filter: its merit (REGFILTER2 as the mapper stores it: the
+// version, then the merit) and its name; nothing when it is not listed.
+struct Listing {
+    DWORD merit = 0;
+    std::wstring name;
+};
+
+std::optional<Listing> FilterListing() {
+    BYTE data[4096] = {};
+    DWORD size = sizeof(data);
+    if (RegGetValueW(HKEY_CLASSES_ROOT, kFilterInstanceKey, L"FilterData", RRF_RT_REG_BINARY,
+                     nullptr, data, &size) != ERROR_SUCCESS ||
+        size < 8) {
+        return std::nullopt;
+    }
+    Listing listing;
+    memcpy(&listing.merit, data + 4, sizeof(listing.merit));
+    wchar_t name[256] = {};
+    size = sizeof(name);
+    if (RegGetValueW(HKEY_CLASSES_ROOT, kFilterInstanceKey, L"FriendlyName", RRF_RT_REG_SZ, nullptr,
+                     name, &size) == ERROR_SUCCESS) {
+        listing.name = name;
+    }
+    return listing;
+}
+
 class ModuleTest : public ::testing::Test {
 protected:
     using GetClassObject = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
@@ -30,7 +56,7 @@ protected:
 
     void SetUp() override {
         CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        module = LoadLibraryW(ZOLTMUX_MODULE);
+        module = LoadLibraryW(ModulePath().c_str());
         ASSERT_NE(module, nullptr);
     }
     void TearDown() override {
@@ -77,6 +103,24 @@ TEST_F(ModuleTest, HandsOutFactoriesForItsFourClassesOnlyAndUnloadsWhenNothingIs
     EXPECT_EQ(can_unload(), S_OK);
 }
 
+TEST_F(ModuleTest, AParameterHeldAfterItsFilterIsGoneKeepsTheModuleLoaded) {
+    const auto get_class_object = Export<GetClassObject>("DllGetClassObject");
+    const auto can_unload = Export<NoArguments>("DllCanUnloadNow");
+    ComPtr<IClassFactory> factory;
+    ASSERT_EQ(get_class_object(CLSID_ZoltMux, IID_PPV_ARGS(&factory)), S_OK);
+    ComPtr<IModuleConfig> config;
+    ASSERT_EQ(factory->CreateInstance(nullptr, IID_PPV_ARGS(&config)), S_OK);
+    factory.Reset();
+    ComPtr<IParamConfig> param;
+    ASSERT_EQ(config->GetParamConfig(&ZOLTMUX_Compatibility, &param), S_OK);
+    config.Reset();
+
+    // Unloaded now, the module would take the code of the parameter's Release with it.
+    EXPECT_EQ(can_unload(), S_FALSE);
+    param.Reset();
+    EXPECT_EQ(can_unload(), S_OK);
+}
+
 TEST_F(ModuleTest, RegistersTheServerAndTheFilterWithItsMeritAndUnregistersThem) {
     ASSERT_EQ(Export<NoArguments>("DllRegisterServer")(), S_OK);
 
@@ -87,28 +131,37 @@ TEST_F(ModuleTest, RegistersTheServerAndTheFilterWithItsMeritAndUnregistersThem)
         ERROR_SUCCESS);
     EXPECT_NE(std::wstring(server).find(L"zoltmux.ax"), std::wstring::npos);
 
-    // REGFILTER2 as IFilterMapper2 stores it: the version, then the merit.
-    BYTE data[4096] = {};
-    size = sizeof(data);
-    ASSERT_EQ(RegGetValueW(HKEY_CLASSES_ROOT, kFilterInstanceKey, L"FilterData", RRF_RT_REG_BINARY,
-                           nullptr, data, &size),
-              ERROR_SUCCESS);
-    ASSERT_GE(size, 8u);
-    DWORD merit = 0;
-    memcpy(&merit, data + 4, sizeof(merit));
-    EXPECT_EQ(merit, 0x00200000u);
-    wchar_t name[256] = {};
-    size = sizeof(name);
-    ASSERT_EQ(RegGetValueW(HKEY_CLASSES_ROOT, kFilterInstanceKey, L"FriendlyName", RRF_RT_REG_SZ,
-                           nullptr, name, &size),
-              ERROR_SUCCESS);
-    EXPECT_STREQ(name, L"Vantrel MP4 Multiplexer");
+    const std::optional<Listing> listing = FilterListing();
+    ASSERT_TRUE(listing.has_value());
+    EXPECT_EQ(listing->merit, 0x00200000u);
+    EXPECT_EQ(listing->name, L"Vantrel MP4 Multiplexer");
 
     ASSERT_EQ(Export<NoArguments>("DllUnregisterServer")(), S_OK);
     HKEY key = nullptr;
     EXPECT_NE(RegOpenKeyExW(HKEY_CLASSES_ROOT, kServerKey, 0, KEY_READ, &key), ERROR_SUCCESS);
-    EXPECT_NE(RegOpenKeyExW(HKEY_CLASSES_ROOT, kFilterInstanceKey, 0, KEY_READ, &key),
-              ERROR_SUCCESS);
+    EXPECT_FALSE(FilterListing().has_value());
+}
+
+TEST_F(ModuleTest, TheFilterRegistersItselfWithTheMapperWhenAHostAsksIt) {
+    ComPtr<IClassFactory> factory;
+    ASSERT_EQ(Export<GetClassObject>("DllGetClassObject")(CLSID_ZoltMux, IID_PPV_ARGS(&factory)),
+              S_OK);
+    ComPtr<IBaseFilter> filter;
+    ASSERT_EQ(factory->CreateInstance(nullptr, IID_PPV_ARGS(&filter)), S_OK);
+    ComPtr<IAMovieSetup> setup;
+    ASSERT_EQ(filter.As(&setup), S_OK);
+
+    ASSERT_EQ(setup->Register(), S_OK);
+    const std::optional<Listing> listing = FilterListing();
+    ASSERT_TRUE(listing.has_value());
+    EXPECT_EQ(listing->merit, 0x00200000u);
+    EXPECT_EQ(listing->name, L"Vantrel MP4 Multiplexer");
+    // The filter alone: the COM server's keys are the module's to write.
+    HKEY key = nullptr;
+    EXPECT_NE(RegOpenKeyExW(HKEY_CLASSES_ROOT, kServerKey, 0, KEY_READ, &key), ERROR_SUCCESS);
+
+    ASSERT_EQ(setup->Unregister(), S_OK);
+    EXPECT_FALSE(FilterListing().has_value());
 }
 
 TEST_F(ModuleTest, CarriesItsVersionInformation) {

@@ -1,4 +1,4 @@
-#include "moduleconfig/McArrayParam.h"
+#include "moduleconfig/McTypes.h"
 
 #include <cwchar>
 #include <new>
