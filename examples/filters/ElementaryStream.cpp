@@ -3,9 +3,11 @@
 #include <dvdmedia.h>
 #include <mmreg.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <fstream>
+#include <system_error>
 
 #include "platform/MediaType.h"
 #include "platform/ReferenceTime.h"
@@ -34,10 +36,23 @@ constexpr WORD kAacBitsPerSample = 16;
 
 std::optional<std::vector<uint8_t>> ReadFile(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
-    if (!file) {
+    std::error_code error;
+    const uintmax_t size = std::filesystem::file_size(path, error);
+    if (!file || error) {
         return std::nullopt;
     }
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), {});
+    // Sized once: grown byte by byte, a stream of several GiB would take twice its size and more.
+    // The runtime reads at most 4 GiB at a time, so it is read in pieces.
+    constexpr size_t kPieceBytes = size_t{1} << 26;
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    for (size_t at = 0; at < bytes.size(); at += kPieceBytes) {
+        const size_t piece = std::min(kPieceBytes, bytes.size() - at);
+        if (!file.read(reinterpret_cast<char*>(bytes.data() + at),
+                       static_cast<std::streamsize>(piece))) {
+            return std::nullopt;
+        }
+    }
+    return bytes;
 }
 
 // Where each NAL unit's start code begins (a four-byte one counted from its zero_byte) and where

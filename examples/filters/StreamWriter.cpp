@@ -1,10 +1,9 @@
 #include "filters/StreamWriter.h"
 
-#include <shlwapi.h>
-
 #include <cstring>
 #include <cwchar>
 
+#include "filters/FileStream.h"
 #include "platform/Guard.h"
 
 namespace example {
@@ -148,11 +147,8 @@ HRESULT StreamWriter::SetFileName(LPCOLESTR name, const AM_MEDIA_TYPE*) {
         if (pin_->IsConnected()) {
             return VFW_E_ALREADY_CONNECTED;  // the upstream filter holds the old stream
         }
-        // Others may read and even truncate the file while it is open, as an upstream filter
-        // that also knows the file's name does.
         Microsoft::WRL::ComPtr<IStream> file;
-        PASS_IF_FAILED(SHCreateStreamOnFileW(
-            name, STGM_CREATE | STGM_READWRITE | STGM_SHARE_DENY_NONE, &file));
+        PASS_IF_FAILED(FileStream::Create(name, &file));
         file_ = std::move(file);
         name_ = name;
         return S_OK;

@@ -131,7 +131,14 @@ HRESULT MP4BitstreamWriter::SeekDeviceTo(int64_t position) {
     } else if (stream_.Get() != nullptr) {
         LARGE_INTEGER to{};
         to.QuadPart = position;
-        RETURN_IF_FAILED(stream_->Seek(to, STREAM_SEEK_SET, nullptr));
+        // A stream that cannot reach the position (one that keeps only 32 bits of it) tells where
+        // it went instead; the next write would land on other bytes of the file.
+        ULARGE_INTEGER reached{};
+        reached.QuadPart = static_cast<uint64_t>(position);
+        RETURN_IF_FAILED(stream_->Seek(to, STREAM_SEEK_SET, &reached));
+        if (reached.QuadPart != static_cast<uint64_t>(position)) {
+            return LOG_FAILURE(kDeviceFault);
+        }
     } else {
         return LOG_FAILURE(kNoDevice);
     }

@@ -87,7 +87,9 @@ private:
     // The fragmented layout: the initial movie, then one fragment (media data, then its movie
     // fragment box) per pass, with the fragment index behind the last one.
     HRESULT WriteFragmented(bool flush);
-    HRESULT WriteFragmentData(REFERENCE_TIME limit, bool flush);
+    // `full` is set when the fragment's data reached its largest size with samples left that the
+    // limit takes.
+    HRESULT WriteFragmentData(REFERENCE_TIME limit, bool flush, bool* full);
     HRESULT WriteFragment();
     // The initial movie, built anew, and the bytes that it takes with the file type box.
     HRESULT BuildInitSegment(int64_t* bytes);

@@ -33,6 +33,13 @@ constexpr int64_t kInitialGrowth = 2;
 // The video streams put a length of this many bytes before each byte range of a sample.
 constexpr int64_t kLengthPrefixBytes = 4;
 constexpr uint32_t kDefaultSampleDescription = 1;
+// A track run finds its samples by a signed 32-bit distance from the track's first sample in the
+// fragment (ISO/IEC 14496-12, 8.8.8), so no sample may begin farther than this from the first byte
+// of the fragment's data.
+constexpr int64_t kLargestDataOffset = 0x7FFFFFFF - 2 * kBoxHeaderBytes;
+// Past this much data a fragment takes no further run, so that it ends at a run's start (for
+// video, a sync sample) unless one run takes more than the rest of the reach.
+constexpr int64_t kFragmentDataForNewRuns = 0x60000000;
 
 // The bytes that a sample takes in the file at most.
 int64_t WrittenBytesAtMost(const MP4MuxerStream& stream, const PendingSampleRecord& sample) {
@@ -135,24 +142,28 @@ HRESULT MP4MuxerWriter::WriteFragmented(bool flush) {
     // Set before the fragment, whose normalisation of the start times moves it with the tracks.
     mux_time_ = limit;
     // A track's part of a fragment ends where its sample entry changes, so the flushing pass
-    // goes on until every queued sample is in.
+    // goes on until every queued sample is in; any pass goes on while its samples take more data
+    // than one fragment can hold.
     for (;;) {
-        RETURN_IF_FAILED(WriteFragmentData(limit, flush));
+        bool full = false;
+        RETURN_IF_FAILED(WriteFragmentData(limit, flush, &full));
         RETURN_IF_FAILED(WriteFragment());
         const int64_t index_at = sink_.GetPosition();
         RETURN_IF_FAILED(WriteInitSegment());
         RETURN_IF_FAILED(sink_.SetPosition(index_at));
         const bool queued = std::ranges::any_of(
             *streams_, [](const auto& stream) { return !stream->pending.empty(); });
-        if (!flush || !queued) {
+        if (!full && (!flush || !queued)) {
             break;
         }
     }
     return S_OK;
 }
 
-HRESULT MP4MuxerWriter::WriteFragmentData(REFERENCE_TIME limit, bool flush) {
+HRESULT MP4MuxerWriter::WriteFragmentData(REFERENCE_TIME limit, bool flush, bool* full) {
     MediaData media(&fragment_buffer_, &sink_);
+    const int64_t data_at = sink_.GetPosition();
+    const auto data_bytes = [&] { return media.buffer()->GetPosition() - data_at; };
     RETURN_IF_FAILED(media.Open());
     // The sample entry of each track's samples in this fragment, once it has one.
     std::vector<std::optional<uint32_t>> descriptions(streams_->size());
@@ -161,7 +172,7 @@ HRESULT MP4MuxerWriter::WriteFragmentData(REFERENCE_TIME limit, bool flush) {
                descriptions[i].value_or(sample.sample_description_index) ==
                    sample.sample_description_index;
     };
-    for (;;) {
+    while (!*full) {
         // The stream whose oldest queued sample starts first; the first in the list on a tie.
         std::optional<size_t> chosen;
         for (size_t i = 0; i < streams_->size(); ++i) {
@@ -175,6 +186,10 @@ HRESULT MP4MuxerWriter::WriteFragmentData(REFERENCE_TIME limit, bool flush) {
         if (!chosen) {
             break;
         }
+        if (data_bytes() > kFragmentDataForNewRuns) {
+            *full = true;
+            break;
+        }
         MP4MuxerStream* const stream = streams_->at(*chosen);
         const bool any_sample = stream->CanStartFragmentAtAnySample();
         const REFERENCE_TIME run_start = stream->pending.front().start;
@@ -184,6 +199,10 @@ HRESULT MP4MuxerWriter::WriteFragmentData(REFERENCE_TIME limit, bool flush) {
             if (!first && (!takes(*chosen, sample) ||
                            (any_sample && sample.start - run_start > kLongestAudioRun) ||
                            (!any_sample && sample.sync))) {
+                break;
+            }
+            if (data_bytes() > kLargestDataOffset) {
+                *full = true;
                 break;
             }
             // On failure the sample stays queued and unrecorded.

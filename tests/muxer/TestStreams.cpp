@@ -1,5 +1,7 @@
 #include "TestStreams.h"
 
+#include <algorithm>
+
 #include "MP4BOX/MovieBoxes.h"
 #include "MP4BOX/SampleEntryBoxes.h"
 #include "MP4BOX/SampleTableBoxes.h"
@@ -30,6 +32,7 @@ HRESULT TestStream::WriteSampleData(ZOLTCOMMON::MP4BoxIO* io,
                                     ZOLTMUX::PendingSampleRecord* sample) {
     const uint32_t bytes = sample->ranges.front().size;
     sample->size = 0;
+    const int64_t at = io->GetPosition();
     if (skip_sample_bytes) {
         PASS_IF_FAILED(io->SetPosition(io->GetPosition() + bytes - 1));
         PASS_IF_FAILED(io->WriteU8(next_value_));
@@ -37,12 +40,13 @@ HRESULT TestStream::WriteSampleData(ZOLTCOMMON::MP4BoxIO* io,
         PASS_IF_FAILED(io->Write(Bytes(bytes, next_value_)));
     }
     sample->size = bytes;
+    placed.push_back(at);
     ++next_value_;
     ++written_samples;
     return S_OK;
 }
 
-HRESULT TestStream::BuildTrack(ZOLT_BOX::BOX_TRAK* trak) {
+HRESULT TestStream::BuildSampleDescription(ZOLT_BOX::BOX_TRAK* trak) {
     const bool video = media_kind == MediaKind::Video;
     trak->tkhd->track_ID = track_id;
     trak->tkhd->volume = video ? 0 : 0x100;
@@ -74,8 +78,15 @@ HRESULT TestStream::BuildTrack(ZOLT_BOX::BOX_TRAK* trak) {
         entry->samplesize = 16;
         entry->samplerate = timescale_;
     }
+    return S_OK;
+}
+
+HRESULT TestStream::BuildTrack(ZOLT_BOX::BOX_TRAK* trak) {
+    PASS_IF_FAILED(BuildSampleDescription(trak));
+    ZOLT_BOX::BOX_STBL* const stbl = trak->mdia->minf->stbl;
     ZOLTMUX::TickClock ticks(timescale_);
     const REFERENCE_TIME first = written.front().start;
+    std::vector<uint32_t> sync_samples;
     for (const ZOLTMUX::WrittenSampleRecord& record : written) {
         const auto delta = static_cast<uint32_t>(ticks.AdvanceTo(record.end - first));
         if (stbl->stts->entries.empty() || stbl->stts->entries.back().sample_delta != delta) {
@@ -83,8 +94,15 @@ HRESULT TestStream::BuildTrack(ZOLT_BOX::BOX_TRAK* trak) {
         }
         ++stbl->stts->entries.back().sample_count;
         stbl->stsz->sizes.push_back(record.size);
+        if (record.sync) {
+            sync_samples.push_back(static_cast<uint32_t>(stbl->stsz->sizes.size()));
+        }
     }
-    mdia->mdhd->duration = ticks.ticks();
+    // No table says that every sample is a sync sample.
+    if (sync_samples.size() < written.size()) {
+        stbl->stss->entries = std::move(sync_samples);
+    }
+    trak->mdia->mdhd->duration = ticks.ticks();
     return BuildChunkTable(trak, written, Settings());
 }
 
@@ -93,6 +111,16 @@ TestStream* AddTestStream(MP4MuxerStreamList* list, const TrackKind& kind,
     auto stream = std::make_unique<TestStream>(list, kind.kind, kind.timescale, kind.codec);
     stream->SetClock(clock);
     return static_cast<TestStream*>(list->AddStream(std::move(stream)));
+}
+
+HRESULT EndRun(MP4MuxerStreamList* list, ZOLTMUX::MP4MuxerWriter* writer) {
+    for (const auto& stream : *list) {
+        stream->EndOfStream();
+    }
+    const HRESULT results[] = {writer->WriteStep(true), writer->Finish(),
+                               writer->Init(nullptr, nullptr, nullptr)};
+    const auto failed = std::ranges::find_if(results, [](HRESULT hr) { return FAILED(hr); });
+    return failed == std::end(results) ? S_OK : *failed;
 }
 
 }  // namespace test

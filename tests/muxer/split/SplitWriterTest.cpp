@@ -75,12 +75,7 @@ struct SplitRun : ::testing::Test {
                          kAudioSampleBytes);
             ASSERT_EQ(writer.WriteStep(false), S_OK) << pass;
         }
-        for (const auto& stream : list) {
-            stream->EndOfStream();
-        }
-        ASSERT_EQ(writer.WriteStep(true), S_OK);
-        ASSERT_EQ(writer.Finish(), S_OK);
-        ASSERT_EQ(writer.Init(nullptr, nullptr, nullptr), S_OK);
+        ASSERT_EQ(test::EndRun(&list, &writer), S_OK);
     }
 
     test::FixedClock clock{2024, 3, 17, 14, 5, 9};
