@@ -27,7 +27,8 @@ HRESULT MP4IOWriteMemory::Write(ByteView data) {
     if (offset < 0 || offset + std::ssize(data) > std::ssize(buffer_)) {
         return LOG_FAILURE(E_FAIL);
     }
-    std::ranges::copy(data, buffer_.begin() + offset);
+    // std::copy becomes one memmove here, where the ranges form copies byte by byte.
+    std::copy(data.begin(), data.end(), buffer_.begin() + offset);
     position_ += std::ssize(data);
     max_position_ = std::max(max_position_, position_);
     return S_OK;
