@@ -65,6 +65,19 @@ HRESULT MP4MuxerStreamList::NormaliseStartTimes() {
 }
 
 namespace ZOLTMUX {
+namespace {
+
+// About 14 years either side of zero. No source means a time beyond it, and the engine's sums,
+// shifts and conversions to a timescale are sized for times within it.
+constexpr REFERENCE_TIME kFarthestTime = int64_t{1} << 52;
+
+// A time beyond the range counts as none, so that the buffer's bytes are still written, timed
+// from their neighbours.
+REFERENCE_TIME UsableTime(REFERENCE_TIME time) {
+    return time >= -kFarthestTime && time <= kFarthestTime ? time : kNoTime;
+}
+
+}  // namespace
 
 MP4MuxerManager::MP4MuxerManager()
     : writer_(std::make_unique<MP4MuxerWriter>()), factories_(DefaultStreamFactories()) {}
@@ -95,7 +108,8 @@ HRESULT MP4MuxerManager::Receive(MP4MuxerStream* stream, const uint8_t* data, ui
     if (FAILED(output_failure_)) {
         return output_failure_;
     }
-    const HRESULT hr = stream->Receive(data, length, start, stop, media_start);
+    const HRESULT hr =
+        stream->Receive(data, length, UsableTime(start), UsableTime(stop), UsableTime(media_start));
     if (FAILED(output_failure_)) {
         return output_failure_;
     }

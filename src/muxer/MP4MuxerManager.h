@@ -84,7 +84,8 @@ public:
     // and returned.
     HRESULT OnSampleQueued() override;
     // Hands a buffer to its stream. S_OK at once for no data; S_FALSE when not running; the kept
-    // output failure when there is one; a stream's own failure is logged and returned.
+    // output failure when there is one; a stream's own failure is logged and returned. A time
+    // more than about 14 years (2^52 units) from zero reaches the stream as none.
     virtual HRESULT Receive(MP4MuxerStream* stream, const uint8_t* data, uint32_t length,
                             REFERENCE_TIME start, REFERENCE_TIME stop, REFERENCE_TIME media_start);
 
