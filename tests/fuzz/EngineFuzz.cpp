@@ -257,7 +257,7 @@ Bytes DrawWaveFormat(FuzzedDataProvider& control, const GUID& subtype, ByteView 
     const WORD channels = PickOrDraw<WORD>(control, {2, 1, 6, 0, 8, 0xFFFF});
     const DWORD rate = PickOrDraw<DWORD>(control, {48000, 44100, 8000, 0, 1, 96000, 0xFFFFFFFF});
     const WORD bits = PickOrDraw<WORD>(control, {16, 8, 24, 32, 0, 1, 0xFFFF});
-    const auto align = static_cast<WORD>(channels * std::max<int>(bits, 8) / 8);
+    const auto align = static_cast<WORD>(uint32_t{channels} * std::max<WORD>(bits, 8) / 8);
     const DWORD average = control.ConsumeBool() ? rate * align : control.ConsumeIntegral<DWORD>();
 
     Bytes codec;
@@ -430,7 +430,7 @@ void DrawTimes(std::vector<Delivery>* deliveries, FuzzedDataProvider& control) {
                     delta = add(step, control.ConsumeIntegralInRange<REFERENCE_TIME>(
                                           -2 * kUnitsPerSecond, 2 * kUnitsPerSecond));
                 } else if (mode == 4) {
-                    delta = -step;
+                    delta = step == kEarliest ? kLongest - 1 : -step;
                 }
                 delivery.start = time;
                 delivery.stop = mode == 2 ? kNoTime : add(time, step);
