@@ -10,6 +10,7 @@
 #include <limits>
 #include <vector>
 
+#include "FileCheck.h"
 #include "FuzzDevice.h"
 #include "muxer/MP4MuxerManager.h"
 #include "muxer/MP4MuxerStream.h"
@@ -59,11 +60,6 @@ struct Delivery {
     REFERENCE_TIME stop = kNoTime;
     REFERENCE_TIME media_start = kNoTime;
 };
-
-[[noreturn]] void Fail(const char* what) {
-    std::fprintf(stderr, "engine fault: %s\n", what);
-    std::abort();
-}
 
 template <class T>
 T PickOrDraw(FuzzedDataProvider& control, std::initializer_list<T> table) {
@@ -454,35 +450,6 @@ void DrawTimes(std::vector<Delivery>* deliveries, FuzzedDataProvider& control) {
     }
 }
 
-// A file whose top-level boxes do not span it exactly, or that has no index, is no finished file.
-void CheckFile(ByteView file) {
-    bool index = false;
-    for (size_t at = 0; at < file.size();) {
-        if (file.size() - at < 8) {
-            Fail("a partial box header ends the file");
-        }
-        uint64_t size = FromBigEndian(file.subspan(at, 4));
-        size_t header = 8;
-        if (size == 1) {
-            if (file.size() - at < 16) {
-                Fail("a partial box header ends the file");
-            }
-            size = FromBigEndian(file.subspan(at + 8, 8));
-            header = 16;
-        } else if (size == 0) {
-            size = file.size() - at;
-        }
-        if (size < header || size > file.size() - at) {
-            Fail("a top-level box runs past the end of the file");
-        }
-        index = index || FromBigEndian(file.subspan(at + 4, 4)) == FourCC("moov");
-        at += static_cast<size_t>(size);
-    }
-    if (!file.empty() && !index) {
-        Fail("a finished file has no movie box");
-    }
-}
-
 }  // namespace
 
 bool StartCodeAt(ByteView rest) {
@@ -601,7 +568,7 @@ int RunEngine(const uint8_t* data, size_t size, const EngineFamily& family) {
             Fail("a finished file fails to close");
         }
         if (SUCCEEDED(stopped) && device->Complete()) {
-            CheckFile(device->Stored());
+            CheckFinishedFile(device->Stored());
         }
     }
     return 0;
