@@ -79,8 +79,10 @@ REFERENCE_TIME UsableTime(REFERENCE_TIME time) {
 
 }  // namespace
 
-MP4MuxerManager::MP4MuxerManager()
-    : writer_(std::make_unique<MP4MuxerWriter>()), factories_(DefaultStreamFactories()) {}
+MP4MuxerManager::MP4MuxerManager() : MP4MuxerManager(platform::SystemClock()) {}
+
+MP4MuxerManager::MP4MuxerManager(const platform::Clock& clock)
+    : writer_(std::make_unique<MP4MuxerWriter>(clock)), factories_(DefaultStreamFactories()) {}
 
 MP4MuxerManager::~MP4MuxerManager() = default;
 

@@ -16,6 +16,7 @@
 #include "muxer/MP4MuxerStream.h"
 #include "muxer/MP4MuxerStreamFactory.h"
 #include "muxer/WriterSettings.h"
+#include "platform/Clock.h"
 #include "platform/Lock.h"
 #include "platform/MediaType.h"
 #include "platform/ReferenceTime.h"
@@ -75,6 +76,9 @@ public:
     static constexpr size_t kAheadSamples = 1000;
 
     MP4MuxerManager();
+    // The writer reads the clock for the output's names, the PSP date and the cuts of a split
+    // series; it must outlive the manager.
+    explicit MP4MuxerManager(const platform::Clock& clock);
     virtual ~MP4MuxerManager();
 
     MP4MuxerManager(const MP4MuxerManager&) = delete;
