@@ -2,12 +2,19 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "FileCheck.h"
@@ -51,6 +58,60 @@ struct OwnedMediaType {
     AM_MEDIA_TYPE type{};
     Bytes format;
 };
+
+// A clock that moves on by a second at every reading of the local time, so that a split series
+// whose template names every n-th second cuts after every n-th write pass.
+class SteppingClock final : public platform::Clock {
+public:
+    uint32_t Milliseconds() const override { return 0; }
+    std::tm LocalTime() const override {
+        std::tm time{};
+        time.tm_year = 2024 - 1900;
+        time.tm_mday = 1;
+        time.tm_hour = 12;
+        time.tm_sec = seconds_++;
+        std::mktime(&time);
+        return time;
+    }
+
+private:
+    mutable int seconds_ = 0;
+};
+
+// Where the files of the file output go, one folder per process, emptied after every run.
+class OutputFolder {
+public:
+    OutputFolder()
+        : path_(std::filesystem::temp_directory_path() /
+                ("engine_fuzz_" + std::to_string(getpid()))) {
+        std::filesystem::create_directories(path_);
+    }
+    ~OutputFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+
+    static const std::filesystem::path& Path() {
+        static const OutputFolder folder;
+        return folder.path_;
+    }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Checks every file of the folder as finished, then deletes it.
+void CheckFilesOfFolder(bool finished) {
+    for (const auto& entry : std::filesystem::directory_iterator(OutputFolder::Path())) {
+        if (finished) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            const Bytes file((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+            CheckFinishedFile(file);
+        }
+        std::filesystem::remove(entry.path());
+    }
+}
 
 struct Delivery {
     size_t track = 0;
@@ -350,11 +411,22 @@ WriterSettings DrawSettings(FuzzedDataProvider& control) {
             settings.fragment_duration =
                 PickOrDraw<uint32_t>(control, {1, 0, 2, 30, 3600, 0xFFFFFFFF});
             break;
-        case 3:
-            settings.crop_time_template = control.PickValueInArray<const wchar_t*>(
-                {L"*:*:0", L"0:0:0", L"*:0,30:0", L"*:*:*", L"x", L"99:99:99", L""});
+        case 3: {
+            // Every n-th second, which the stepping clock makes every n-th pass, or a few others.
+            const int every = control.ConsumeIntegralInRange(0, 12);
+            if (every == 0) {
+                settings.crop_time_template = control.PickValueInArray<const wchar_t*>(
+                    {L"0:0:0", L"*:*:*", L"x", L"99:99:99", L""});
+            } else {
+                std::wstring seconds;
+                for (int second = 0; second < 60; second += every) {
+                    seconds += (seconds.empty() ? L"" : L",") + std::to_wstring(second);
+                }
+                settings.crop_time_template = L"*:*:" + seconds;
+            }
             settings.index_at_beginning = control.ConsumeBool();
             break;
+        }
         default:
             break;
     }
@@ -484,7 +556,10 @@ int RunEngine(const uint8_t* data, size_t size, const EngineFamily& family) {
     const int sharing = control.ConsumeIntegralInRange(0, 2);
     const size_t track_count = sharing == 0 ? 1 : kMaxTracks;
 
-    MP4MuxerManager manager;
+    // A downstream stream, or a file of the engine's own, which alone lets a split series cut.
+    const bool to_file = control.ConsumeBool();
+    const SteppingClock clock;
+    MP4MuxerManager manager(clock);
     std::vector<OwnedMediaType> types;
     std::vector<MP4MuxerStream*> tracks;
     for (size_t i = 0; i < track_count; ++i) {
@@ -502,8 +577,15 @@ int RunEngine(const uint8_t* data, size_t size, const EngineFamily& family) {
         return 0;
     }
 
+    // The stream again and again, as a source that loops would give it: a write pass waits for
+    // 30 samples of every track, and a split series cuts only in such a pass.
+    std::vector<std::pair<size_t, size_t>> pieces = Cut(prepared, control);
+    const size_t once = pieces.size();
+    for (int repeat = control.PickValueInArray({4, 1, 2, 8}); repeat > 1; --repeat) {
+        pieces.insert(pieces.end(), pieces.begin(), pieces.begin() + static_cast<ptrdiff_t>(once));
+    }
     std::vector<Delivery> deliveries;
-    for (const auto& [offset, length] : Cut(prepared, control)) {
+    for (const auto& [offset, length] : pieces) {
         if (sharing == 1) {
             for (size_t track = 0; track < track_count; ++track) {
                 deliveries.push_back({.track = track, .offset = offset, .size = length});
@@ -533,8 +615,10 @@ int RunEngine(const uint8_t* data, size_t size, const EngineFamily& family) {
     for (int run = 0; run < runs; ++run) {
         platform::ComPtr<FuzzDevice> device = platform::StreamObject::Make<FuzzDevice>();
         manager.Reset();
-        if (FAILED(manager.SetOutput(device.Get(), nullptr))) {
-            Fail("a stream in memory is refused as the output");
+        const std::wstring name = (OutputFolder::Path() / "out.mp4").wstring();
+        if (FAILED(to_file ? manager.SetOutput(nullptr, name.c_str())
+                           : manager.SetOutput(device.Get(), nullptr))) {
+            Fail("the output is refused");
         }
         manager.Start(settings);
         std::vector<bool> ended(track_count, false);
@@ -567,7 +651,9 @@ int RunEngine(const uint8_t* data, size_t size, const EngineFamily& family) {
         if (FAILED(manager.SetOutput(nullptr, nullptr)) && SUCCEEDED(stopped)) {
             Fail("a finished file fails to close");
         }
-        if (SUCCEEDED(stopped) && device->Complete()) {
+        if (to_file) {
+            CheckFilesOfFolder(SUCCEEDED(stopped));
+        } else if (SUCCEEDED(stopped) && device->Complete()) {
             CheckFinishedFile(device->Stored());
         }
     }
