@@ -4,11 +4,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
 
 #include "MP4BOX/BOX_BASE.h"
+#include "MP4BOX/FragmentBoxes.h"
 #include "MP4BOX/MovieBoxes.h"
 #include "MP4BOX/SampleEntryBoxes.h"
 #include "MP4BOX/SampleTableBoxes.h"
@@ -56,9 +59,17 @@ struct Range {
     uint64_t to = 0;
 };
 
-// The bodies of the top-level media-data boxes; fails unless the boxes span the file exactly.
-std::vector<Range> WalkTopLevel(ByteView file, bool* has_moov, bool* has_moof) {
+struct TopLevel {
+    // The bodies of the media-data boxes.
     std::vector<Range> media;
+    // Where each movie fragment box begins, in file order.
+    std::vector<uint64_t> fragments;
+    bool has_moov = false;
+};
+
+// Fails unless the top-level boxes span the file exactly.
+TopLevel WalkTopLevel(ByteView file) {
+    TopLevel top;
     for (size_t at = 0; at < file.size();) {
         if (file.size() - at < 8) {
             Fail("a partial box header ends the file");
@@ -78,14 +89,22 @@ std::vector<Range> WalkTopLevel(ByteView file, bool* has_moov, bool* has_moof) {
             Fail("a top-level box runs past the end of the file");
         }
         const uint64_t type = FromBigEndian(file.subspan(at + 4, 4));
-        *has_moov = *has_moov || type == FourCC("moov");
-        *has_moof = *has_moof || type == FourCC("moof");
+        top.has_moov = top.has_moov || type == FourCC("moov");
+        if (type == FourCC("moof")) {
+            top.fragments.push_back(at);
+        }
         if (type == FourCC("mdat")) {
-            media.push_back({at + header, at + size});
+            top.media.push_back({at + header, at + size});
         }
         at += static_cast<size_t>(size);
     }
-    return media;
+    return top;
+}
+
+// Whether the bytes from `from` to `to` lie inside one media-data box; the boxes are in file order.
+bool InsideMedia(const std::vector<Range>& media, uint64_t from, uint64_t to) {
+    const auto after = std::ranges::upper_bound(media, from, {}, &Range::from);
+    return after != media.begin() && from >= std::prev(after)->from && to <= std::prev(after)->to;
 }
 
 template <class Box>
@@ -149,21 +168,91 @@ void CheckTrack(const BOX_BASE& trak, const std::vector<Range>& media) {
         }
         for (uint64_t chunk = first; chunk < end; ++chunk) {
             uint64_t at = chunks[chunk - 1];
-            const auto inside = std::ranges::find_if(
-                media, [at](const Range& range) { return at >= range.from && at <= range.to; });
             for (uint32_t i = 0; i < runs[r].samples_per_chunk; ++i, ++sample) {
                 if (sample >= samples) {
                     Fail("the chunks hold more samples than the sample sizes count");
                 }
                 at += sample_size(sample);
             }
-            if (runs[r].samples_per_chunk != 0 && (inside == media.end() || at > inside->to)) {
+            if (runs[r].samples_per_chunk != 0 && !InsideMedia(media, chunks[chunk - 1], at)) {
                 Fail("a chunk's bytes lie outside the media data");
             }
         }
     }
     if (sample != samples || (runs.empty() && !chunks.empty())) {
         Fail("the chunks hold fewer samples than the sample sizes count");
+    }
+}
+
+// The sample entries of each track of the movie box.
+std::map<uint32_t, size_t> SampleEntries(const BOX_BASE& moov) {
+    std::map<uint32_t, size_t> entries;
+    for (const auto* trak : moov.FindChildren<ZOLT_BOX::BOX_TRAK>(FourCC("trak"))) {
+        const auto* const minf = Child<BOX_BASE>(Child<BOX_BASE>(trak, "mdia"), "minf");
+        const auto* const stbl = Child<ZOLT_BOX::BOX_STBL>(minf, "stbl");
+        if (trak->tkhd == nullptr || stbl == nullptr || stbl->stsd == nullptr) {
+            Fail("a track lacks its header or its sample description");
+        }
+        entries[trak->tkhd->track_ID] = stbl->stsd->children.size();
+    }
+    return entries;
+}
+
+// Every run of every fragment names a track of the movie and one of its sample entries, and its
+// samples' bytes lie inside the media data (ISO/IEC 14496-12, 8.8.7 and 8.8.8).
+void CheckFragments(const BOX_BASE& top, const BOX_BASE& moov, const TopLevel& layout) {
+    const std::map<uint32_t, size_t> entries = SampleEntries(moov);
+    std::map<uint32_t, const ZOLT_BOX::BOX_TREX*> defaults;
+    if (const auto* const mvex = Child<BOX_BASE>(&moov, "mvex")) {
+        for (const auto* trex : mvex->FindChildren<ZOLT_BOX::BOX_TREX>(FourCC("trex"))) {
+            defaults[trex->track_ID] = trex;
+        }
+    }
+    const auto moofs = top.FindChildren<ZOLT_BOX::BOX_MOOF>(FourCC("moof"));
+    if (moofs.size() != layout.fragments.size()) {
+        Fail("a movie fragment box cannot be read back");
+    }
+    for (size_t f = 0; f < moofs.size(); ++f) {
+        for (const auto* traf : moofs[f]->FindChildren<ZOLT_BOX::BOX_TRAF>(FourCC("traf"))) {
+            const ZOLT_BOX::BOX_TFHD* const tfhd = traf->tfhd;
+            if (tfhd == nullptr || !entries.contains(tfhd->track_ID) ||
+                !defaults.contains(tfhd->track_ID)) {
+                Fail("a track fragment names no track of the movie");
+            }
+            const ZOLT_BOX::BOX_TREX& trex = *defaults.at(tfhd->track_ID);
+            const uint32_t entry = tfhd->sample_description_index != 0
+                                       ? tfhd->sample_description_index
+                                       : trex.default_sample_description_index;
+            const uint32_t size = tfhd->default_sample_size != 0 ? tfhd->default_sample_size
+                                                                 : trex.default_sample_size;
+            uint64_t at = tfhd->base_data_offset != ZOLT_BOX::BOX_TFHD::kNoBaseDataOffset
+                              ? static_cast<uint64_t>(tfhd->base_data_offset)
+                              : layout.fragments[f];
+            for (const auto* trun : traf->FindChildren<ZOLT_BOX::BOX_TRUN>(FourCC("trun"))) {
+                if (trun->entries.empty()) {
+                    continue;
+                }
+                if (entry < 1 || entry > entries.at(tfhd->track_ID)) {
+                    Fail("a track run names a sample entry that does not exist");
+                }
+                if ((trun->flags & ZOLT_BOX::BOX_TRUN::kDataOffsetPresent) != 0) {
+                    const uint64_t base =
+                        tfhd->base_data_offset != ZOLT_BOX::BOX_TFHD::kNoBaseDataOffset
+                            ? static_cast<uint64_t>(tfhd->base_data_offset)
+                            : layout.fragments[f];
+                    at = base + static_cast<uint64_t>(static_cast<int64_t>(trun->data_offset));
+                }
+                const uint64_t from = at;
+                for (const auto& sample : trun->entries) {
+                    at += (trun->flags & ZOLT_BOX::BOX_TRUN::kSampleSizePresent) != 0
+                              ? sample.sample_size
+                              : size;
+                }
+                if (!InsideMedia(layout.media, from, at)) {
+                    Fail("a track run's bytes lie outside the media data");
+                }
+            }
+        }
     }
 }
 
@@ -175,18 +264,12 @@ void Fail(const char* what) {
 }
 
 void CheckFinishedFile(ByteView file) {
-    bool has_moov = false;
-    bool has_moof = false;
-    const std::vector<Range> media = WalkTopLevel(file, &has_moov, &has_moof);
+    const TopLevel layout = WalkTopLevel(file);
     if (file.empty()) {
         return;
     }
-    if (!has_moov) {
+    if (!layout.has_moov) {
         Fail("a finished file has no movie box");
-    }
-    // A fragmented file's samples are indexed by its fragments.
-    if (has_moof) {
-        return;
     }
     FileReader reader(file);
     BOX_BASE top;
@@ -198,8 +281,13 @@ void CheckFinishedFile(ByteView file) {
     if (moov == nullptr) {
         Fail("the movie box of a finished file cannot be read back");
     }
+    // A fragmented file's samples are indexed by its fragments.
+    if (!layout.fragments.empty()) {
+        CheckFragments(top, *moov, layout);
+        return;
+    }
     for (const BOX_BASE* trak : moov->FindChildren<BOX_BASE>(FourCC("trak"))) {
-        CheckTrack(*trak, media);
+        CheckTrack(*trak, layout.media);
     }
 }
 
