@@ -1,22 +1,6 @@
 // The whole engine on AAC in ADTS form, under each of its subtypes.
-#include "EngineFuzz.h"
-
-namespace {
-
-using fuzz::FormatBlock;
-using platform::FourCCSubtype;
-using platform::WaveTagSubtype;
-
-constexpr GUID kSubtypes[] = {WaveTagSubtype(0x00FF), WaveTagSubtype(0x0180),
-                              WaveTagSubtype(0xA106), FourCCSubtype("MP4A")};
-constexpr FormatBlock kFormats[] = {FormatBlock::kNone, FormatBlock::kWaveFormatEx};
-const fuzz::EngineFamily kFamily{.major_type = MEDIATYPE_Audio,
-                                 .subtypes = kSubtypes,
-                                 .formats = kFormats,
-                                 .unit_starts = fuzz::AdtsSyncAt};
-
-}  // namespace
+#include "EngineFamilies.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    return fuzz::RunEngine(data, size, kFamily);
+    return fuzz::RunEngine(data, size, fuzz::kAacAdts);
 }

@@ -1,20 +1,6 @@
 // The whole engine on DV, one frame a buffer.
-#include "EngineFuzz.h"
-
-namespace {
-
-using fuzz::FormatBlock;
-using platform::FourCCSubtype;
-using platform::WaveTagSubtype;
-
-constexpr GUID kSubtypes[] = {FourCCSubtype("dvsd"), FourCCSubtype("dv25"), FourCCSubtype("dv50"),
-                              FourCCSubtype("dvhd"), FourCCSubtype("dvh1")};
-constexpr FormatBlock kFormats[] = {FormatBlock::kVideoInfo, FormatBlock::kNone};
-const fuzz::EngineFamily kFamily{
-    .major_type = MEDIATYPE_Video, .subtypes = kSubtypes, .formats = kFormats};
-
-}  // namespace
+#include "EngineFamilies.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    return fuzz::RunEngine(data, size, kFamily);
+    return fuzz::RunEngine(data, size, fuzz::kDv);
 }

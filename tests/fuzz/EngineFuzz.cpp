@@ -39,7 +39,7 @@ constexpr size_t kMaxTracks = 2;
 constexpr size_t kMaxExtraBytes = 512;
 constexpr size_t kMaxUnitsPerBuffer = 4;
 constexpr uint32_t kMaxDrawnBufferBytes = 8192;
-constexpr size_t kMaxBuffers = 4096;
+constexpr size_t kMaxBuffers = 1024;
 constexpr REFERENCE_TIME kFrameTime = kUnitsPerSecond / 25;
 constexpr REFERENCE_TIME kLongest = std::numeric_limits<REFERENCE_TIME>::max();
 constexpr REFERENCE_TIME kEarliest = std::numeric_limits<REFERENCE_TIME>::min();
@@ -585,8 +585,6 @@ int RunEngine(const uint8_t* data, size_t size, const EngineFamily& family) {
     for (int repeat = control.PickValueInArray({4, 1, 2, 8}); repeat > 1; --repeat) {
         pieces.insert(pieces.end(), pieces.begin(), pieces.begin() + static_cast<ptrdiff_t>(once));
     }
-    // Every buffer is work, however small: their count bounds the run's time.
-    pieces.resize(std::min(pieces.size(), kMaxBuffers));
     std::vector<Delivery> deliveries;
     for (const auto& [offset, length] : pieces) {
         if (sharing == 1) {
@@ -599,6 +597,9 @@ int RunEngine(const uint8_t* data, size_t size, const EngineFamily& family) {
             deliveries.push_back({.track = track, .offset = offset, .size = length});
         }
     }
+    // Every buffer is work, however small, and may end a fragment whose index is then rewritten
+    // whole: their count bounds the run's time.
+    deliveries.resize(std::min(deliveries.size(), kMaxBuffers));
     DrawTimes(&deliveries, control);
     // Where each track reports its end: after its last buffer, never, or after a drawn one (then
     // it receives nothing more, or, as after a flush, goes on).

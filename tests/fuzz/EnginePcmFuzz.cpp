@@ -1,19 +1,6 @@
 // The whole engine on PCM.
-#include "EngineFuzz.h"
-
-namespace {
-
-using fuzz::FormatBlock;
-using platform::FourCCSubtype;
-using platform::WaveTagSubtype;
-
-constexpr GUID kSubtypes[] = {WaveTagSubtype(0x0001)};
-constexpr FormatBlock kFormats[] = {FormatBlock::kWaveFormatEx};
-const fuzz::EngineFamily kFamily{
-    .major_type = MEDIATYPE_Audio, .subtypes = kSubtypes, .formats = kFormats};
-
-}  // namespace
+#include "EngineFamilies.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    return fuzz::RunEngine(data, size, kFamily);
+    return fuzz::RunEngine(data, size, fuzz::kPcm);
 }
