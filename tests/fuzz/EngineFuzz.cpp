@@ -40,6 +40,8 @@ constexpr size_t kMaxExtraBytes = 512;
 constexpr size_t kMaxUnitsPerBuffer = 4;
 constexpr uint32_t kMaxDrawnBufferBytes = 8192;
 constexpr size_t kMaxBuffers = 1024;
+constexpr size_t kMaxFragmentedBytes = 2048;
+constexpr size_t kMaxFragmentedBuffers = 512;
 constexpr REFERENCE_TIME kFrameTime = kUnitsPerSecond / 25;
 constexpr REFERENCE_TIME kLongest = std::numeric_limits<REFERENCE_TIME>::max();
 constexpr REFERENCE_TIME kEarliest = std::numeric_limits<REFERENCE_TIME>::min();
@@ -600,6 +602,19 @@ int RunEngine(const uint8_t* data, size_t size, const EngineFamily& family) {
     // Every buffer is work, however small, and may end a fragment whose index is then rewritten
     // whole: their count bounds the run's time.
     deliveries.resize(std::min(deliveries.size(), kMaxBuffers));
+    // The fragmented layout writes its movie box, with every sample entry so far, and its index,
+    // with every fragment so far, anew after each fragment; a fragment ends at every pass when
+    // the fragment duration is 0 and wherever a track's sample entry changes. Its work grows with
+    // the square of what it receives, which is therefore kept short enough to stay within time.
+    if (settings.fragmented) {
+        size_t bytes = 0;
+        const auto over = std::ranges::find_if(deliveries, [&bytes](const Delivery& delivery) {
+            bytes += delivery.size;
+            return bytes > kMaxFragmentedBytes;
+        });
+        deliveries.erase(over, deliveries.end());
+        deliveries.resize(std::min(deliveries.size(), kMaxFragmentedBuffers));
+    }
     DrawTimes(&deliveries, control);
     // Where each track reports its end: after its last buffer, never, or after a drawn one (then
     // it receives nothing more, or, as after a flush, goes on).
