@@ -45,6 +45,19 @@ box_payload() {
     dd if="$file" bs=1 skip=$((at + 4 + skip)) count="$count" status=none
 }
 
+# The engine's clips: a few groups of pictures, and as many audio frames as a write pass takes.
+clip=(-f lavfi -i testsrc2=size=64x48:rate=25:duration=1.2)
+tone=(-f lavfi -i sine=frequency=440:sample_rate=48000:duration=0.6)
+
+# The engine's targets draw their choices from the input's last bytes, and zeros draw the plain
+# ones: each seed also comes with zeros behind it.
+with_defaults() {
+    local seed
+    for seed in "$1"/*; do
+        { cat "$seed"; head -c 64 /dev/zero; } >"$seed.plain"
+    done
+}
+
 # The seeds of a target, made once into the folder given.
 make_seeds() {
     local target=$1 dir=$2
@@ -115,6 +128,56 @@ make_seeds() {
             box_payload "$dir/aac.mp4" esds 35 2 >"$dir/asc.bin"
             rm "$dir/aac.mp4"
             for file in "$dir"/*; do for_each_entry "$dir" "$file"; done
+            ;;
+        engine_avc | engine_avc_length)
+            encode "${clip[@]}" -c:v libx264 -g 12 -f h264 "$dir/frames.h264"
+            encode "${clip[@]}" -c:v libx264 -g 12 -profile:v baseline -f h264 "$dir/baseline.h264"
+            encode "${clip[@]}" -c:v libx264 -g 12 -flags +ildct+ilme -x264-params tff=1 \
+                -f h264 "$dir/fields.h264"
+            with_defaults "$dir"
+            ;;
+        engine_hevc)
+            encode "${clip[@]}" -c:v libx265 -x265-params log-level=none:keyint=12 \
+                -f hevc "$dir/frames.hevc"
+            with_defaults "$dir"
+            ;;
+        engine_mpeg2)
+            encode "${clip[@]}" -c:v mpeg2video -g 12 -bf 2 -f mpeg2video "$dir/frames.m2v"
+            encode "${clip[@]}" -c:v mpeg2video -g 12 -flags +ilme+ildct -f mpeg2video \
+                "$dir/fields.m2v"
+            with_defaults "$dir"
+            ;;
+        engine_mpeg4)
+            encode "${clip[@]}" -c:v mpeg4 -g 12 -bf 2 -f m4v "$dir/frames.m4v"
+            encode "${clip[@]}" -c:v mpeg4 -f m4v "$dir/forward.m4v"
+            with_defaults "$dir"
+            ;;
+        engine_dv)
+            # A DV frame is 120,000 or 144,000 bytes whatever it shows; the engine reads none of
+            # them, so the head of a frame does.
+            encode -f lavfi -i testsrc2=size=720x576:rate=25:duration=0.08 -pix_fmt yuv420p \
+                -c:v dvvideo -f dv "$dir/frames.dv"
+            truncate -s 6000 "$dir/frames.dv"
+            with_defaults "$dir"
+            ;;
+        engine_aac | engine_aac_raw)
+            encode "${tone[@]}" -c:a aac -f adts "$dir/frames.aac"
+            encode "${tone[@]}" -ac 1 -ar 22050 -c:a aac -f adts "$dir/mono.aac"
+            with_defaults "$dir"
+            ;;
+        engine_ac3)
+            encode "${tone[@]}" -c:a ac3 -b:a 64k -f ac3 "$dir/frames.ac3"
+            with_defaults "$dir"
+            ;;
+        engine_mpeg_audio)
+            encode "${tone[@]}" -c:a mp2 -b:a 64k -f mp2 "$dir/frames.mp2"
+            encode "${tone[@]}" -c:a libmp3lame -b:a 32k -f mp3 "$dir/frames.mp3"
+            with_defaults "$dir"
+            ;;
+        engine_pcm)
+            encode "${tone[@]}" -t 0.05 -c:a pcm_s16le -f s16le "$dir/samples.s16"
+            encode "${tone[@]}" -t 0.05 -ac 2 -c:a pcm_s24le -f s24le "$dir/samples.s24"
+            with_defaults "$dir"
             ;;
         *)
             echo "no seeds are known for $target" >&2

@@ -8,20 +8,6 @@
 
 using ZOLTMUX::MP4MuxerStream;
 
-namespace {
-
-// Some 29,000 years either side of 0: no clock gives such a time, only a broken source, and with
-// every time within it the engine's sums of times, offsets and durations cannot overflow.
-constexpr REFERENCE_TIME kLargestUsableTime = 0x0CCCCCCCCCCCCCCC;
-
-// A time beyond the usable range is taken as no time: the buffer still reaches the file, timed
-// by its stream as an untimed one.
-REFERENCE_TIME UsableTime(REFERENCE_TIME time) {
-    return time > kLargestUsableTime || time < -kLargestUsableTime ? kNoTime : time;
-}
-
-}  // namespace
-
 MP4MuxerStreamList::MP4MuxerStreamList() = default;
 
 MP4MuxerStreamList::~MP4MuxerStreamList() = default;
@@ -85,9 +71,24 @@ HRESULT MP4MuxerStreamList::NormaliseStartTimes(REFERENCE_TIME* moved) {
 }
 
 namespace ZOLTMUX {
+namespace {
 
-MP4MuxerManager::MP4MuxerManager()
-    : writer_(std::make_unique<MP4MuxerWriter>()), factories_(DefaultStreamFactories()) {}
+// About 14 years either side of zero. No source means a time beyond it, and the engine's sums,
+// shifts and conversions to a timescale are sized for times within it.
+constexpr REFERENCE_TIME kFarthestTime = int64_t{1} << 52;
+
+// A time beyond the range counts as none, so that the buffer's bytes are still written, timed
+// from their neighbours.
+REFERENCE_TIME UsableTime(REFERENCE_TIME time) {
+    return time >= -kFarthestTime && time <= kFarthestTime ? time : kNoTime;
+}
+
+}  // namespace
+
+MP4MuxerManager::MP4MuxerManager() : MP4MuxerManager(platform::SystemClock()) {}
+
+MP4MuxerManager::MP4MuxerManager(const platform::Clock& clock)
+    : writer_(std::make_unique<MP4MuxerWriter>(clock)), factories_(DefaultStreamFactories()) {}
 
 MP4MuxerManager::~MP4MuxerManager() = default;
 

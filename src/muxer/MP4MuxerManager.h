@@ -16,6 +16,7 @@
 #include "muxer/MP4MuxerStream.h"
 #include "muxer/MP4MuxerStreamFactory.h"
 #include "muxer/WriterSettings.h"
+#include "platform/Clock.h"
 #include "platform/Lock.h"
 #include "platform/MediaType.h"
 #include "platform/ReferenceTime.h"
@@ -76,6 +77,9 @@ public:
     static constexpr size_t kAheadSamples = 1000;
 
     MP4MuxerManager();
+    // The writer reads the clock for the output's names, the PSP date and the cuts of a split
+    // series; it must outlive the manager.
+    explicit MP4MuxerManager(const platform::Clock& clock);
     virtual ~MP4MuxerManager();
 
     MP4MuxerManager(const MP4MuxerManager&) = delete;
@@ -85,7 +89,8 @@ public:
     // and returned.
     HRESULT OnSampleQueued() override;
     // Hands a buffer to its stream. S_OK at once for no data; S_FALSE when not running; the kept
-    // output failure when there is one; a stream's own failure is logged and returned.
+    // output failure when there is one; a stream's own failure is logged and returned. A time
+    // more than about 14 years (2^52 units) from zero reaches the stream as none.
     virtual HRESULT Receive(MP4MuxerStream* stream, const uint8_t* data, uint32_t length,
                             REFERENCE_TIME start, REFERENCE_TIME stop, REFERENCE_TIME media_start);
 

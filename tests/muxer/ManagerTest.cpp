@@ -224,6 +224,40 @@ TEST_F(ManagerRun, StartsATrackThatBeginsAtOneHourAtZeroWithTheRecordingsDuratio
     EXPECT_EQ(FromBigEndian(ByteView(contents).subspan(body + 16, 4)), 2000u);
 }
 
+// Times that no source means, as a damaged or hostile one may stamp them: the buffers' bytes are
+// kept, and their samples are timed from their neighbours as untimed ones are.
+TEST_F(ManagerRun, TakesATimeFurtherThan2To52UnitsFromZeroAsNone) {
+    constexpr REFERENCE_TIME kFar = (int64_t{1} << 52) + 1;
+    constexpr REFERENCE_TIME kLength = FakeStream::kSampleLength;
+    struct Buffer {
+        REFERENCE_TIME start;
+        REFERENCE_TIME stop;
+    };
+    const Buffer buffers[] = {
+        {0, kLength},
+        {kFar, kFar + kLength},
+        {2 * kLength, 3 * kLength},
+        {std::numeric_limits<REFERENCE_TIME>::min(), -kFar},
+        {kNoTime - 1, kNoTime - 1},
+        {5 * kLength, kFar},
+        {int64_t{1} << 52, (int64_t{1} << 52) + kLength},
+    };
+    StartRun();
+    const uint8_t byte = 1;
+    for (const Buffer& buffer : buffers) {
+        ASSERT_EQ(manager.Receive(stream, &byte, 1, buffer.start, buffer.stop, buffer.start), S_OK);
+    }
+    ASSERT_EQ(manager.Stop(), S_OK);
+
+    ASSERT_EQ(stream->written.size(), std::size(buffers));
+    const REFERENCE_TIME expected_starts[] = {
+        0, kLength, 2 * kLength, 3 * kLength, 4 * kLength, 5 * kLength, int64_t{1} << 52};
+    for (size_t i = 0; i < std::size(buffers); ++i) {
+        EXPECT_EQ(stream->written[i].start, expected_starts[i]) << "buffer " << i;
+        EXPECT_EQ(stream->written[i].end, expected_starts[i] + kLength) << "buffer " << i;
+    }
+}
+
 TEST_F(ManagerRun, KeepsTheFirstOutputFailureAndFeedsNoStreamBehindIt) {
     StartRun();
     output->write_failure = STG_E_MEDIUMFULL;
@@ -252,10 +286,10 @@ TEST_F(ManagerRun, KeepsTheFirstOutputFailureAndFeedsNoStreamBehindIt) {
     EXPECT_EQ(manager.Stop(), S_OK);
 }
 
-// No clock gives a time some 29,000 years from 0; such a time is a broken source's, and the
-// buffer is kept as an untimed one rather than let the sums of times overflow.
+// No graph runs long enough for a time some 14 years from 0; such a time is a broken source's, and
+// the buffer is kept as an untimed one rather than let the sums of times overflow.
 TEST_F(ManagerRun, TakesATimeBeyondTheUsableRangeAsNoTime) {
-    constexpr REFERENCE_TIME kLargest = 0x0CCCCCCCCCCCCCCC;
+    constexpr REFERENCE_TIME kLargest = int64_t{1} << 52;
     struct Case {
         REFERENCE_TIME start, stop;
         REFERENCE_TIME queued_start, queued_end;

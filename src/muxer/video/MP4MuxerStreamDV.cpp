@@ -34,6 +34,7 @@ const std::array<DvSubtype, 5> kDvSubtypes = {{
 // frames a second, 625 lines at 25.
 constexpr REFERENCE_TIME kFrameTime525 = 333667;
 constexpr REFERENCE_TIME kFrameTime625 = 400000;
+constexpr REFERENCE_TIME kLongestFrameTime = kUnitsPerSecond;
 constexpr int32_t kLines525 = 480;
 constexpr int32_t kLargestSide = 0xFFFF;
 
@@ -61,9 +62,12 @@ HRESULT MP4MuxerStreamDV::SetMediaType(const AM_MEDIA_TYPE* type) {
     }
     sample_entry_ = row->sample_entry;
     size_ = {static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
-    frame_time_ = info->AvgTimePerFrame > 0 ? info->AvgTimePerFrame
-                  : height == kLines525     ? kFrameTime525
-                                            : kFrameTime625;
+    // A DV frame lasts a 25th or about a 30th of a second: a stated time beyond a second is no
+    // frame time, and would carry the untimed frames' times past any that the engine can add.
+    const REFERENCE_TIME stated = info->AvgTimePerFrame;
+    frame_time_ = stated > 0 && stated <= kLongestFrameTime ? stated
+                  : height == kLines525                     ? kFrameTime525
+                                                            : kFrameTime625;
     return S_OK;
 }
 

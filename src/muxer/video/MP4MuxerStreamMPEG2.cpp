@@ -170,7 +170,10 @@ HRESULT MP4MuxerStreamMPEG2::BuildSampleDescription(ZOLT_BOX::BOX_TRAK* trak) {
 
     auto* const minf = trak->mdia->minf;
     auto* const stsd = minf->stbl->stsd;
-    if (!seq_hdr.IsValid() || !stsd->children.empty()) {
+    // Without a sequence header that parses the entry still goes in, sized as far as the format
+    // block tells: samples that name no entry make the whole file unreadable, and a decoder may
+    // well read the header bytes that the samples carry.
+    if (!stsd->children.empty()) {
         return S_OK;
     }
     minf->vmhd = minf->AddChild<ZOLT_BOX::BOX_VMHD>();

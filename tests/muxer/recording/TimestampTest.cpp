@@ -46,7 +46,7 @@ Times Moved(const Packet& packet, REFERENCE_TIME by) {
 }
 
 // The largest distance from 0 that a time may have and still be taken as a time.
-constexpr REFERENCE_TIME kLargestTaken = 0x0CCCCCCCCCCCCCCC;
+constexpr REFERENCE_TIME kLargestTaken = int64_t{1} << 52;
 
 const Case kExtreme[] = {
     {"up to the largest time taken",

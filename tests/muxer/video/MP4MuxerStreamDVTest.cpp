@@ -2,6 +2,8 @@
 
 #include <gmock/gmock.h>
 
+#include <limits>
+
 #include "MP4BOX/MediaBoxes.h"
 #include "MP4BOX/MovieBoxes.h"
 #include "MP4BOX/SampleEntryBoxes.h"
@@ -113,6 +115,30 @@ TEST_F(DvStreamFixture, AnEmptyBufferIsNoSample) {
     const uint8_t byte = 0;
     ASSERT_EQ(stream.Receive(&byte, 0, kPal, 2 * kPal, 0), S_OK);
     EXPECT_EQ(stream.written.size(), 1u);
+}
+
+TEST(DvStreamTest, AStatedFrameTimeBeyondASecondGivesWayToTheStandardOne) {
+    struct Case {
+        REFERENCE_TIME stated;
+        int32_t height;
+        REFERENCE_TIME frame_time;
+    };
+    const Case cases[] = {
+        {kPal, 576, kPal},
+        {0, 576, kPal},
+        {0, 480, 333'667},
+        {-1, 480, 333'667},
+        {kUnitsPerSecond, 576, kUnitsPerSecond},
+        {kUnitsPerSecond + 1, 576, kPal},
+        {std::numeric_limits<REFERENCE_TIME>::max(), 480, 333'667},
+    };
+    for (const Case& c : cases) {
+        MP4MuxerStreamList list;
+        MP4MuxerStreamDV stream(&list);
+        const test::MediaType type = DvType("dvsd", 720, c.height, c.stated);
+        ASSERT_EQ(stream.SetMediaType(&type.type), S_OK);
+        EXPECT_EQ(stream.FrameTime(), c.frame_time) << c.stated;
+    }
 }
 
 TEST(DvStreamTest, TheSubtypeChoosesTheSampleEntryAndTheHeaderTheSize) {

@@ -316,5 +316,33 @@ TEST_F(Mpeg2StreamFixture, TheSampleEntryTakesItsSizeFromTheSequenceHeader) {
     }
 }
 
+TEST_F(Mpeg2StreamFixture, ADamagedSequenceHeaderStillGivesTheSamplesAnEntry) {
+    // The marker bit after bit_rate_value (ISO/IEC 13818-2, 6.2.2.1) is bit 50 after the start
+    // code: cleared, the header does not parse.
+    Bytes damaged = SeqHdr();
+    damaged[4 + 6] &= static_cast<uint8_t>(~0x20);
+    const Bytes block = Mpeg2VideoInfo(704, 480, {});
+    const AM_MEDIA_TYPE type = Mpeg2Type(block);
+    MP4MuxerStreamMPEG2 fresh(&list);
+    ASSERT_EQ(fresh.SetMediaType(&type), S_OK);
+    const Bytes elementary =
+        Join({damaged, SeqExt(true), Gop(), Frame(0, kI), Frame(1, kP), Frame(2, kI)});
+    ASSERT_EQ(fresh.Receive(elementary.data(), static_cast<uint32_t>(elementary.size()), kNoTime,
+                            kNoTime, 0),
+              S_OK);
+    ASSERT_EQ(fresh.EndOfStream(), S_OK);
+    ASSERT_FALSE(fresh.CurrentSeqHdr().IsValid());
+    ASSERT_FALSE(fresh.pending.empty());
+    ZOLT_BOX::BOX_TRAK trak;
+    ASSERT_EQ(trak.Init(), S_OK);
+    ASSERT_EQ(fresh.BuildTrack(&trak), S_OK);
+    const auto entries =
+        trak.mdia->minf->stbl->stsd->FindChildren<ZOLT_BOX::BOX_SampleEntryVisual>(FourCC("mp4v"));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0]->width, 704);
+    EXPECT_EQ(entries[0]->height, 480);
+    EXPECT_NE(trak.mdia->minf->vmhd, nullptr);
+}
+
 }  // namespace
 }  // namespace ZOLTMUX
