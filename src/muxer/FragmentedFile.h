@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "MP4BOX/FragmentBoxes.h"
@@ -27,6 +28,9 @@ struct FragmentedFile {
     };
     // One per stream, in list order.
     std::vector<Track> tracks;
+    // The track boxes of the current initial movie that it leaves out, as they have no sample
+    // entry yet: the fragments still find every stream's track box by the stream's place.
+    std::vector<std::unique_ptr<ZOLT_BOX::BOX_BASE>> unlisted;
 
     bool Started() const { return initial_bytes != 0; }
     void Reset() {
@@ -35,6 +39,7 @@ struct FragmentedFile {
         anchor = 0;
         initial_bytes = 0;
         tracks.clear();
+        unlisted.clear();
     }
 };
 

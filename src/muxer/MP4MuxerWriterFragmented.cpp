@@ -10,6 +10,8 @@
 
 #include "MP4BOX/MP4IOFictive.h"
 #include "MP4BOX/MediaBoxes.h"
+#include "MP4BOX/SampleEntryBoxes.h"
+#include "MP4BOX/SampleTableBoxes.h"
 #include "logging/Failure.h"
 #include "muxer/MP4MuxerManager.h"
 #include "muxer/MP4MuxerStream.h"
@@ -297,6 +299,7 @@ HRESULT MP4MuxerWriter::BuildInitSegment(int64_t* bytes) {
 
     // Built anew each time, so that sample entries made since the last time join it.
     moov_.Clear();
+    fragmented_.unlisted.clear();
     RETURN_IF_FAILED(moov_.Init());
     ZOLT_BOX::BOX_MVHD* const mvhd = moov_.mvhd;
     moov_.mvex = moov_.AddChild<ZOLT_BOX::BOX_MVEX>();
@@ -311,6 +314,16 @@ HRESULT MP4MuxerWriter::BuildInitSegment(int64_t* bytes) {
         ZOLT_BOX::BOX_MDHD* const mdhd = trak->mdia->mdhd;
         if (fragmented_.tracks.size() <= i) {
             fragmented_.tracks.push_back({mdhd->timescale, kNoTime});
+        }
+        // A track without a sample entry yet (a video stream whose parameter sets have not come)
+        // stays out of this movie, as a plain file leaves out a track without samples: readers
+        // refuse a whole file for one empty sample description. It joins a later one.
+        if (trak->mdia->minf->stbl->stsd->children.empty()) {
+            const auto owned = std::ranges::find_if(
+                moov_.children, [trak](const auto& child) { return child.get() == trak; });
+            fragmented_.unlisted.push_back(std::move(*owned));
+            moov_.children.erase(owned);
+            continue;
         }
         // A long track would get a coarser timescale for the 32-bit fields of a plain file; the
         // fragments here count in the first one, and the header's version grows instead.

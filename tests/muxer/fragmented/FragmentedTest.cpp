@@ -223,6 +223,49 @@ TEST(Fragmented, FragmentsFollowEachOtherWhereverTheInputTimesBegin) {
     EXPECT_EQ(fragments[1], fragments[0]);
 }
 
+TEST(Fragmented, AVideoInputWithoutParameterSetsLeavesTheAudioReadable) {
+    VIDEOINFOHEADER video{};
+    video.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    video.bmiHeader.biWidth = 64;
+    video.bmiHeader.biHeight = 36;
+    video.AvgTimePerFrame = kUnitsPerSecond / 25;
+    AM_MEDIA_TYPE video_type{};
+    video_type.majortype = MEDIATYPE_Video;
+    video_type.subtype = platform::FourCCSubtype("H264");
+    video_type.formattype = FORMAT_VideoInfo;
+    video_type.cbFormat = sizeof(video);
+    video_type.pbFormat = reinterpret_cast<BYTE*>(&video);
+    const PcmType pcm;
+    ZOLTMUX::MP4MuxerManager manager;
+    ZOLTMUX::MP4MuxerStream* const tracks[] = {manager.CreateStream(&video_type),
+                                               manager.CreateStream(&pcm.type)};
+    ASSERT_NE(tracks[0], nullptr);
+    ASSERT_NE(tracks[1], nullptr);
+    platform::ComPtr<MemoryStream> device = platform::StreamObject::Make<MemoryStream>();
+    manager.Reset();
+    ASSERT_EQ(manager.SetOutput(device.Get(), nullptr), S_OK);
+    manager.Start(Fragmented(1));
+    // Slices of an IDR picture, but never a sequence or picture parameter set.
+    const Bytes slice = {0, 0, 0, 1, 0x65, 0x88, 0x84, 0x00, 0x33};
+    const Bytes audio(kBytesPerSecond / 25, 0);
+    for (int i = 0; i < 100; ++i) {
+        const REFERENCE_TIME start = i * kUnitsPerSecond / 25;
+        ASSERT_EQ(manager.Receive(tracks[0], slice.data(), static_cast<uint32_t>(slice.size()),
+                                  start, kNoTime, kNoTime),
+                  S_OK);
+        ASSERT_EQ(manager.Receive(tracks[1], audio.data(), static_cast<uint32_t>(audio.size()),
+                                  start, kNoTime, kNoTime),
+                  S_OK);
+    }
+    ASSERT_EQ(manager.Stop(), S_OK);
+    const TempDir dir;
+    const std::string path = dir / "out.mp4";
+    SaveFile(path, device->Contents());
+    // One empty sample description would make a reader refuse the whole file.
+    EXPECT_EQ(Ffprobe("-show_entries stream=codec_name -of csv=p=0 " + path), "pcm_s16le\n");
+    EXPECT_GT(DecodedFrames(path, 0), 0u);
+}
+
 // Samples given by start time: each is one PCM buffer of `bytes`.
 struct Fed {
     REFERENCE_TIME start = 0;
