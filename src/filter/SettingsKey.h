@@ -3,8 +3,12 @@
 // the key builds its path here.
 #pragma once
 
+#include <windows.h>
+
 #include <string>
 #include <string_view>
+
+#include "zoltmux.h"
 
 namespace ZOLTMUX {
 
@@ -20,5 +24,14 @@ std::wstring SettingsKeyPath(std::wstring_view subkey);
 
 // The key of the running host program; empty when its name cannot be told.
 std::wstring HostSettingsKeyPath();
+
+// Deletes `path` under `root` with every key beneath it; a missing key counts as deleted. A key
+// that cannot be opened is told on the standard output, for the setup tool that calls this.
+bool DeleteRegKeyTree(HKEY root, const std::wstring& path);
+// Deletes the saved settings of every host program.
+bool DeleteSettingsKey();
+
+// An object of `clsid` made in this process, asked for its settings.
+HRESULT CreateModuleConfig(REFCLSID clsid, IModuleConfig** config);
 
 }  // namespace ZOLTMUX

@@ -111,6 +111,23 @@ TEST(FilterSettings, TheHostsNameIsWhatFollowsTheLastBackslash) {
               std::wstring(L"Software\\Vantrel\\Vantrel MP4 Multiplexer\\") + long_name);
 }
 
+TEST(FilterSettings, DeletingTheSettingsKeyTakesEveryHostsKeysBeneathIt) {
+    for (const wchar_t* subkey : {L"a.exe\\Inner\\Deeper", L"b.exe"}) {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, ZOLTMUX::SettingsKeyPath(subkey).c_str(), 0,
+                                  nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        const DWORD value = 1;
+        RegSetValueExW(key, L"value", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                       sizeof(value));
+        RegCloseKey(key);
+    }
+    EXPECT_TRUE(ZOLTMUX::DeleteSettingsKey());
+    EXPECT_FALSE(KeyExists(ZOLTMUX::kSettingsKey));
+    // A missing key counts as deleted.
+    EXPECT_TRUE(ZOLTMUX::DeleteSettingsKey());
+}
+
 TEST_F(FilterTest, TheDefaultSettingsStreamHoldsNineEntriesIn272Bytes) {
     Microsoft::WRL::ComPtr<IStream> stream;
     ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &stream), S_OK);
