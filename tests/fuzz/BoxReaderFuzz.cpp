@@ -5,43 +5,11 @@
 #include <algorithm>
 #include <memory>
 
+#include "BytesReader.h"
 #include "MP4BOX/BOX_BASE.h"
 #include "MP4BOX/MP4IOWriteMemory.h"
 
 namespace {
-
-// The input as a stream that can only be read.
-class InputReader final : public ZOLTCOMMON::MP4BoxIO {
-public:
-    explicit InputReader(ByteView bytes) : bytes_(bytes) {}
-
-    HRESULT Write(ByteView) override { return E_NOTIMPL; }
-    HRESULT GetSize(uint64_t* size) override {
-        *size = bytes_.size();
-        return S_OK;
-    }
-    int64_t GetPosition() override { return position_; }
-    HRESULT SetPosition(int64_t position) override {
-        if (position < 0 || position > std::ssize(bytes_)) {
-            return E_INVALIDARG;
-        }
-        position_ = position;
-        return S_OK;
-    }
-    HRESULT Read(MutableByteView data) override {
-        if (std::ssize(data) > std::ssize(bytes_) - position_) {
-            return E_FAIL;
-        }
-        std::copy_n(bytes_.begin() + position_, data.size(), data.begin());
-        position_ += std::ssize(data);
-        return S_OK;
-    }
-    HRESULT Skip(int64_t count) override { return SetPosition(position_ + count); }
-
-private:
-    ByteView bytes_;
-    int64_t position_ = 0;
-};
 
 // Every box that was read lies within its parent, after the sibling before it: reading never
 // places a box where the input does not hold it.
@@ -65,7 +33,7 @@ constexpr int32_t kWriteRoom = 1 << 20;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    InputReader reader(ByteView(data, size));
+    fuzz::BytesReader reader(ByteView(data, size));
     ZOLT_BOX::BOX_BASE file;
     int64_t left = static_cast<int64_t>(size);
     if (FAILED(file.ReadChildren(&reader, &left))) {

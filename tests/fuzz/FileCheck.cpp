@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "BytesReader.h"
 #include "MP4BOX/BOX_BASE.h"
 #include "MP4BOX/FragmentBoxes.h"
 #include "MP4BOX/MovieBoxes.h"
@@ -20,39 +21,6 @@ namespace fuzz {
 namespace {
 
 using ZOLT_BOX::BOX_BASE;
-
-// The finished file, read as the library's read side reads one from a disk.
-class FileReader final : public ZOLTCOMMON::MP4BoxIO {
-public:
-    explicit FileReader(ByteView bytes) : bytes_(bytes) {}
-
-    HRESULT Write(ByteView) override { return E_NOTIMPL; }
-    HRESULT GetSize(uint64_t* size) override {
-        *size = bytes_.size();
-        return S_OK;
-    }
-    int64_t GetPosition() override { return position_; }
-    HRESULT SetPosition(int64_t position) override {
-        if (position < 0 || position > std::ssize(bytes_)) {
-            return E_INVALIDARG;
-        }
-        position_ = position;
-        return S_OK;
-    }
-    HRESULT Read(MutableByteView data) override {
-        if (std::ssize(data) > std::ssize(bytes_) - position_) {
-            return E_FAIL;
-        }
-        std::memcpy(data.data(), bytes_.data() + position_, data.size());
-        position_ += std::ssize(data);
-        return S_OK;
-    }
-    HRESULT Skip(int64_t count) override { return SetPosition(position_ + count); }
-
-private:
-    ByteView bytes_;
-    int64_t position_ = 0;
-};
 
 struct Range {
     uint64_t from = 0;
@@ -271,7 +239,7 @@ void CheckFinishedFile(ByteView file) {
     if (!layout.has_moov) {
         Fail("a finished file has no movie box");
     }
-    FileReader reader(file);
+    fuzz::BytesReader reader(file);
     BOX_BASE top;
     int64_t left = std::ssize(file);
     if (FAILED(top.ReadChildren(&reader, &left))) {
