@@ -54,6 +54,24 @@ struct PcmType {
     }
 };
 
+// H.264 of 64 x 36 at 25 frames a second, with its parameter sets in the stream.
+struct H264Type {
+    VIDEOINFOHEADER2 video{};
+    AM_MEDIA_TYPE type{};
+
+    H264Type() {
+        video.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        video.bmiHeader.biWidth = 64;
+        video.bmiHeader.biHeight = 36;
+        video.AvgTimePerFrame = kUnitsPerSecond / 25;
+        type.majortype = MEDIATYPE_Video;
+        type.subtype = platform::FourCCSubtype("H264");
+        type.formattype = FORMAT_VideoInfo2;
+        type.cbFormat = sizeof(video);
+        type.pbFormat = reinterpret_cast<BYTE*>(&video);
+    }
+};
+
 // The top-level boxes of a file: type and end of each, as far as the bytes hold whole boxes.
 std::vector<std::pair<std::string, size_t>> TopLevelBoxes(const Bytes& file) {
     std::vector<std::pair<std::string, size_t>> boxes;
@@ -105,23 +123,13 @@ TEST(Fragmented, ACopyAfterAnyFragmentPlaysUpToIt) {
          Feeding::kTimedPackets,
          ""},
     };
-    VIDEOINFOHEADER2 video{};
-    video.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    video.bmiHeader.biWidth = 64;
-    video.bmiHeader.biHeight = 36;
-    video.AvgTimePerFrame = kUnitsPerSecond / 25;
-    AM_MEDIA_TYPE video_type{};
-    video_type.majortype = MEDIATYPE_Video;
-    video_type.subtype = platform::FourCCSubtype("H264");
-    video_type.formattype = FORMAT_VideoInfo2;
-    video_type.cbFormat = sizeof(video);
-    video_type.pbFormat = reinterpret_cast<BYTE*>(&video);
+    const H264Type video;
     PcmType audio;
     audio.type.subtype = platform::WaveTagSubtype(0x00FF);
     audio.wave.wFormatTag = 0x00FF;
 
     ZOLTMUX::MP4MuxerManager manager;
-    ZOLTMUX::MP4MuxerStream* const tracks[] = {manager.CreateStream(&video_type),
+    ZOLTMUX::MP4MuxerStream* const tracks[] = {manager.CreateStream(&video.type),
                                                manager.CreateStream(&audio.type)};
     ASSERT_NE(tracks[0], nullptr);
     ASSERT_NE(tracks[1], nullptr);
@@ -224,20 +232,10 @@ TEST(Fragmented, FragmentsFollowEachOtherWhereverTheInputTimesBegin) {
 }
 
 TEST(Fragmented, AVideoInputWithoutParameterSetsLeavesTheAudioReadable) {
-    VIDEOINFOHEADER video{};
-    video.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    video.bmiHeader.biWidth = 64;
-    video.bmiHeader.biHeight = 36;
-    video.AvgTimePerFrame = kUnitsPerSecond / 25;
-    AM_MEDIA_TYPE video_type{};
-    video_type.majortype = MEDIATYPE_Video;
-    video_type.subtype = platform::FourCCSubtype("H264");
-    video_type.formattype = FORMAT_VideoInfo;
-    video_type.cbFormat = sizeof(video);
-    video_type.pbFormat = reinterpret_cast<BYTE*>(&video);
+    const H264Type video;
     const PcmType pcm;
     ZOLTMUX::MP4MuxerManager manager;
-    ZOLTMUX::MP4MuxerStream* const tracks[] = {manager.CreateStream(&video_type),
+    ZOLTMUX::MP4MuxerStream* const tracks[] = {manager.CreateStream(&video.type),
                                                manager.CreateStream(&pcm.type)};
     ASSERT_NE(tracks[0], nullptr);
     ASSERT_NE(tracks[1], nullptr);
