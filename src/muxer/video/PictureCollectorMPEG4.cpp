@@ -73,13 +73,12 @@ void PictureCollectorMPEG4::VisitMPEG4HdrVidObjPlane(
         pending_time_ = unit->time;
     }
     AddNal(unit->position, unit->size);
-    open_->duration = static_cast<int32_t>(next_duration_);
+    open_->duration = static_cast<int32_t>(kFrameDuration);
     open_->time = pending_time_;
     open_->sync = unit->header.codingType == VQS_MPEG4::kVopI;
     open_->decoder_config_index = unit->decoder_config_index;
     open_->display_key = 0;
     closing_allowed_ = true;
-    next_duration_ = frame_duration_;
     pending_time_ = kNoTime;
     ClosePicture();
 }

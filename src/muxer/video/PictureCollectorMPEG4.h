@@ -35,8 +35,6 @@ private:
     void CaptureTime(const AcessUnitBase& unit);
 
     PictureGopBase* gop_;
-    uint32_t frame_duration_ = kFrameDuration;
-    uint32_t next_duration_ = kFrameDuration;
     std::unique_ptr<PictureBase> open_;
     // A VOP has filled the open picture.
     bool closing_allowed_ = false;
