@@ -49,7 +49,8 @@ HRESULT Filter::CreateInstance(IUnknown* outer, dshow::ObjectRef<dshow::ComObjec
     });
 }
 
-Filter::Filter(IUnknown* outer) : BaseFilter(outer, CLSID_ZoltMux, &filter_lock_) {}
+Filter::Filter(IUnknown* outer, const platform::Clock& clock)
+    : BaseFilter(outer, CLSID_ZoltMux, &filter_lock_), clock_(clock), manager_(clock) {}
 
 Filter::~Filter() {
     // Waits for any thread that still holds the lock.
@@ -216,7 +217,6 @@ HRESULT Filter::Stop() {
 HRESULT Filter::StartMux() {
     ended_inputs_ = 0;
     finished_ = false;
-    time_offset_ = 0;
     largest_start_ = 0;
     output_error_ = S_OK;
     manager_.Reset();
@@ -263,6 +263,7 @@ HRESULT Filter::StartMux() {
     {
         VQS_SYS::CAutoLock lock(&filter_lock_);
         for (const auto& input : inputs_) {
+            input->set_time_offset(0);
             if (input->stream() != nullptr && input->IsConnected()) {
                 input->stream()->SetMediaType(&input->ConnectionType().get());
             }
@@ -310,6 +311,12 @@ void Filter::WaitForDelivery() {
                    [&] { return wake_generation_ != generation; });
 }
 
+bool Filter::MustHold(const PinInput* pin) {
+    // A flush of this input ends the wait too: the upstream filter's flush waits for it.
+    return OtherInputsActive(pin) && manager_.IsStreamAhead(pin->stream()) && !IsStopped() &&
+           !pin->IsFlushing();
+}
+
 BOOL Filter::OtherInputsActive(const PinInput* pin) const {
     for (const auto& input : inputs_) {
         if (input.get() == pin || !input->IsConnected()) {
@@ -347,8 +354,8 @@ HRESULT Filter::ReceiveSample(PinInput* pin, IMediaSample* sample) {
         start = stop = kNoTime;
     }
     if (start != kNoTime) {
-        // After a flush the times go on from the latest start delivered before it.
-        const REFERENCE_TIME offset = time_offset_;
+        // After a flush of this input its times go on from the latest start delivered before it.
+        const REFERENCE_TIME offset = pin->time_offset();
         start = OffsetTime(start, offset);
         if (stop != kNoTime) {
             stop = OffsetTime(stop, offset);
@@ -370,10 +377,12 @@ HRESULT Filter::ReceiveSample(PinInput* pin, IMediaSample* sample) {
         media_start = kNoTime;
     }
 
-    // A flush of this input ends the wait too: the upstream filter's flush waits for it.
-    while (OtherInputsActive(pin) && manager_.IsStreamAhead(pin->stream()) && !IsStopped() &&
-           !pin->IsFlushing()) {
-        WaitForDelivery();
+    if (MustHold(pin)) {
+        pin->SetHeld(true);
+        while (MustHold(pin)) {
+            WaitForDelivery();
+        }
+        pin->SetHeld(false);
     }
 
     const HRESULT received =
@@ -395,9 +404,9 @@ HRESULT Filter::OnBeginFlush() {
     return S_OK;
 }
 
-HRESULT Filter::OnEndFlush() {
+HRESULT Filter::OnEndFlush(PinInput* pin) {
     Guard_Write write(&lock_rw_);
-    time_offset_ = largest_start_.load();
+    pin->set_time_offset(largest_start_);
     return S_OK;
 }
 

@@ -23,6 +23,7 @@
 #include "filter/PinInput.h"
 #include "filter/PinOutput.h"
 #include "muxer/MP4MuxerManager.h"
+#include "platform/Clock.h"
 
 namespace ZOLTMUX {
 
@@ -42,7 +43,9 @@ public:
     static const dshow::ClassEntry& ClassRow();
     const dshow::ClassEntry* GetSetupData() override { return &ClassRow(); }
 
-    explicit Filter(IUnknown* outer);
+    // `clock` times the inputs' activity and the multiplexer's idle streams; it must outlive the
+    // filter.
+    explicit Filter(IUnknown* outer, const platform::Clock& clock = platform::SystemClock());
     ~Filter() override;
 
     DSHOW_DELEGATING_UNKNOWN
@@ -68,7 +71,8 @@ public:
     virtual HRESULT OnInputDisconnected(PinInput* pin);
     virtual HRESULT ReceiveSample(PinInput* pin, IMediaSample* sample);
     virtual HRESULT OnBeginFlush();
-    virtual HRESULT OnEndFlush();
+    // A flush moves the times of the flushed input only.
+    virtual HRESULT OnEndFlush(PinInput* pin);
     virtual HRESULT OnEndOfStream(PinInput* pin);
     // Whether every other connected input has delivered recently.
     BOOL OtherInputsActive(const PinInput* pin) const;
@@ -77,6 +81,7 @@ public:
     virtual HRESULT StopMux();
     virtual HRESULT Init();
 
+    const platform::Clock& clock() const { return clock_; }
     MP4MuxerManager& manager() { return manager_; }
     PinOutput* output_pin() const { return output_.get(); }
     size_t listed_pin_count() const { return inputs_.size(); }
@@ -96,7 +101,10 @@ private:
     void WakeInputs();
     // Waits for a delivered sample, kFlowWaitMilliseconds at most.
     void WaitForDelivery();
+    // Whether the flow control holds the pin's sample back now.
+    bool MustHold(const PinInput* pin);
 
+    const platform::Clock& clock_;
     VQS_SYS::CCritSec filter_lock_;
     LockRW lock_rw_;
     std::vector<std::unique_ptr<PinInput>> inputs_;
@@ -105,8 +113,9 @@ private:
     MP4MuxerManager manager_;
     int ended_inputs_ = 0;
     std::atomic<bool> finished_{false};
+    // The largest start, after its input's offset, of any input's samples: where the times of
+    // an input that is flushed go on from.
     std::atomic<REFERENCE_TIME> largest_start_{0};
-    std::atomic<REFERENCE_TIME> time_offset_{0};
     // S_OK until the output fails during a run; then the failure, which refuses every sample.
     std::atomic<HRESULT> output_error_{S_OK};
     dshow::SeekingPassThrough seeking_;

@@ -1,7 +1,5 @@
 #include "filter/PinInput.h"
 
-#include <mmsystem.h>
-
 #include <array>
 
 #include "filter/Filter.h"
@@ -75,7 +73,7 @@ HRESULT PinInput::BeginFlush() {
 
 HRESULT PinInput::EndFlush() {
     return Guard([&] {
-        filter_->OnEndFlush();
+        filter_->OnEndFlush(this);
         return InputPin::EndFlush();
     });
 }
@@ -98,7 +96,7 @@ HRESULT PinInput::Receive(IMediaSample* sample) {
         if (checked != S_OK) {
             return checked;
         }
-        last_receive_ = static_cast<int64_t>(timeGetTime());
+        last_receive_ = filter_->clock().Milliseconds();
         ended_ = false;
         RETURN_IF_FAILED(filter_->ReceiveSample(this, sample));
         return S_OK;
@@ -110,7 +108,19 @@ BOOL PinInput::IsActive() const {
     if (last == kNoReceiveTime || ended_ || IsFlushing()) {
         return FALSE;
     }
-    return static_cast<int64_t>(timeGetTime()) < last + kActiveMilliseconds;
+    if (held_) {
+        return TRUE;
+    }
+    // The clock wraps after 49 days of uptime: only the difference of two readings counts.
+    const uint32_t since = filter_->clock().Milliseconds() - static_cast<uint32_t>(last);
+    return since < kActiveMilliseconds;
+}
+
+void PinInput::SetHeld(bool held) {
+    if (!held) {
+        last_receive_ = filter_->clock().Milliseconds();
+    }
+    held_ = held;
 }
 
 HRESULT PinInput::GetPages(CAUUID* pages) {

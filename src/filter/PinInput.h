@@ -68,9 +68,17 @@ public:
 
     // Gives a new stream the language set before it existed.
     HRESULT ApplyLanguage();
-    // Whether the pin has delivered within the last kActiveMilliseconds, and is neither flushing
-    // nor ended since.
+    // Whether the pin has delivered within the last kActiveMilliseconds or waits in the flow
+    // control now, and is neither flushing nor ended since.
     BOOL IsActive() const;
+    // Set while the pin's sample is held back by the flow control. An input that waits is not
+    // idle; letting it go counts as a delivery.
+    void SetHeld(bool held);
+    bool IsHeld() const { return held_; }
+
+    // Added to the times of the pin's samples; a flush of this input moves it, and no other.
+    REFERENCE_TIME time_offset() const { return time_offset_; }
+    void set_time_offset(REFERENCE_TIME offset) { time_offset_ = offset; }
 
     MP4MuxerStream* stream() const { return stream_; }
     void set_stream(MP4MuxerStream* stream) { stream_ = stream; }
@@ -84,6 +92,8 @@ private:
     MP4MuxerStream* stream_ = nullptr;
     ZOLTMUX::Filter* filter_;
     std::atomic<int64_t> last_receive_{kNoReceiveTime};
+    std::atomic<bool> held_{false};
+    std::atomic<REFERENCE_TIME> time_offset_{0};
     // Set from the end of stream until the next sample: an ended input delivers nothing more.
     std::atomic<bool> ended_{false};
 };

@@ -88,7 +88,9 @@ REFERENCE_TIME UsableTime(REFERENCE_TIME time) {
 MP4MuxerManager::MP4MuxerManager() : MP4MuxerManager(platform::SystemClock()) {}
 
 MP4MuxerManager::MP4MuxerManager(const platform::Clock& clock)
-    : writer_(std::make_unique<MP4MuxerWriter>(clock)), factories_(DefaultStreamFactories()) {}
+    : clock_(clock),
+      writer_(std::make_unique<MP4MuxerWriter>(clock)),
+      factories_(DefaultStreamFactories()) {}
 
 MP4MuxerManager::~MP4MuxerManager() = default;
 
@@ -149,6 +151,7 @@ MP4MuxerStream* MP4MuxerManager::CreateStream(const AM_MEDIA_TYPE* type) {
         return nullptr;
     }
     stream->SetNotify(this);
+    stream->SetClock(&clock_);
     VQS_SYS::CAutoLock lock(&lock_);
     return streams_.AddStream(std::move(stream));
 }

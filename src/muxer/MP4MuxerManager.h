@@ -78,7 +78,7 @@ public:
 
     MP4MuxerManager();
     // The writer reads the clock for the output's names, the PSP date and the cuts of a split
-    // series; it must outlive the manager.
+    // series, and the streams for their idle time; it must outlive the manager.
     explicit MP4MuxerManager(const platform::Clock& clock);
     virtual ~MP4MuxerManager();
 
@@ -123,6 +123,7 @@ private:
     // Keeps the first output failure and returns `hr` either way.
     HRESULT KeepOutputFailure(HRESULT hr);
 
+    const platform::Clock& clock_;
     MP4MuxerStreamList streams_;
     // Held through a pointer so that this header need not see the writer's.
     std::unique_ptr<MP4MuxerWriter> writer_;

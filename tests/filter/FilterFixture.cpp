@@ -54,7 +54,7 @@ VARIANT TextValue(const wchar_t* text) {
 void FilterTest::SetUp() {
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     DeleteSettingsTree();
-    object = NewFilter();
+    object = MakeFilter();
     filter = AsFilter(object);
     ASSERT_NE(filter, nullptr);
     ASSERT_EQ(filter->JoinFilterGraph(&graph, L"mux"), S_OK);

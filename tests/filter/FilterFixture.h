@@ -36,6 +36,9 @@ protected:
     // Joins the graph, connects a source to the first free input and, unless null, the sink.
     void Connect(TestSource* source, TestSink* sink);
 
+    // The filter that SetUp makes; by default through its class factory's creation function.
+    virtual dshow::ObjectRef<dshow::ComObject> MakeFilter() { return NewFilter(); }
+
     IModuleConfig* config();
     // Releases the filter before the test ends, as a host does (its settings are saved).
     void TearDownFilterOnly();

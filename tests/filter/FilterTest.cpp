@@ -60,6 +60,7 @@ public:
     struct Buffer {
         uint32_t length;
         REFERENCE_TIME start, stop, media_start;
+        const RecordingStream* stream;
     };
 
     explicit RecordingStream(MP4MuxerStreamList* owner)
@@ -67,7 +68,7 @@ public:
 
     HRESULT Receive(const uint8_t*, uint32_t length, REFERENCE_TIME start, REFERENCE_TIME stop,
                     REFERENCE_TIME media_start) override {
-        buffers->push_back({length, start, stop, media_start});
+        buffers->push_back({length, start, stop, media_start, this});
         return S_OK;
     }
 
@@ -424,6 +425,48 @@ TEST_F(FilterPathTest, TimesContinueFromTheLatestStartAfterAFlush) {
                                  {101'000'000, kNone}};
     ASSERT_EQ(received.size(), std::size(expected));
     for (size_t i = 0; i < received.size(); ++i) {
+        EXPECT_EQ(received[i].start, expected[i].start) << i;
+        EXPECT_EQ(received[i].stop, expected[i].stop) << i;
+    }
+}
+
+TEST_F(FilterPathTest, AFlushMovesTheTimesOfTheFlushedInputAndNoOther) {
+    UseRecordingStreams();
+    UseOwnFile();
+    auto video = MakeComObject<TestSource>(nullptr);
+    auto audio = MakeComObject<TestSource>(nullptr);
+    Connect(video.get(), nullptr);
+    Connect(audio.get(), nullptr);
+    RunAll(filter, video.get());
+    ASSERT_EQ(audio->Run(0), S_OK);
+
+    ASSERT_EQ(video->Send(100, 100'000'000, 100'400'000), S_OK);
+    ASSERT_EQ(audio->Send(100, 60'000'000, 60'200'000), S_OK);
+    // The audio's upstream seeks back: its times begin again at zero.
+    IPin* audio_input = filter->GetPin(1);
+    ASSERT_EQ(audio_input->BeginFlush(), S_OK);
+    ASSERT_EQ(audio_input->EndFlush(), S_OK);
+    ASSERT_EQ(video->Send(100, 100'400'000, 100'800'000), S_OK);
+    ASSERT_EQ(audio->Send(100, 0, 200'000), S_OK);
+    // Then the video's; the audio keeps its offset.
+    IPin* video_input = filter->GetPin(0);
+    ASSERT_EQ(video_input->BeginFlush(), S_OK);
+    ASSERT_EQ(video_input->EndFlush(), S_OK);
+    ASSERT_EQ(video->Send(100, 0, 400'000), S_OK);
+    ASSERT_EQ(audio->Send(100, 200'000, 400'000), S_OK);
+
+    struct Expected {
+        const TestSource* source;
+        REFERENCE_TIME start, stop;
+    };
+    // A flushed input goes on from the latest start that any input delivered before its flush.
+    const Expected expected[] = {
+        {video.get(), 100'000'000, 100'400'000}, {audio.get(), 60'000'000, 60'200'000},
+        {video.get(), 100'400'000, 100'800'000}, {audio.get(), 100'000'000, 100'200'000},
+        {video.get(), 100'400'000, 100'800'000}, {audio.get(), 100'200'000, 100'400'000}};
+    ASSERT_EQ(received.size(), std::size(expected));
+    for (size_t i = 0; i < received.size(); ++i) {
+        EXPECT_EQ(received[i].stream == received[0].stream, expected[i].source == video.get()) << i;
         EXPECT_EQ(received[i].start, expected[i].start) << i;
         EXPECT_EQ(received[i].stop, expected[i].stop) << i;
     }

@@ -1,18 +1,19 @@
-// Flow control with two inputs fed from two threads: the input that races ahead is held back
-// while the other keeps delivering, and let go when the other goes quiet or ends, when it is
-// flushed itself, or when the filter stops. Every wait is bounded, so that a fault fails the test
-// instead of hanging it.
+// Flow control with inputs fed from their own threads: an input that races ahead is held back
+// while the others keep delivering, and let go when another goes quiet or ends, when it is
+// flushed itself, or when the filter stops. The filter's clock moves only when a test moves it,
+// so that a slow machine cannot make an input look idle; every wait for the filter is for the
+// state it needs, bounded only against a hang.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
-#include <mmsystem.h>
-
 #include <atomic>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "FilterFixture.h"
+#include "platform/Clock.h"
 #include "support/Files.h"
 #include "zoltmux.h"
 
@@ -27,62 +28,53 @@ constexpr long kBufferBytes = 4800;
 constexpr REFERENCE_TIME kBufferTime = 250'000;
 // The thresholds of the rule: queued samples ahead, and the window of an active input.
 constexpr int kAheadSamples = 1000;
-constexpr DWORD kActiveMilliseconds = 500;
-// More than the leader can send while held, so that it is still sending when let go.
+constexpr uint32_t kActiveMilliseconds = 500;
+// More than a leader can send while held, so that it is still sending when let go.
 constexpr int kLeaderSamples = 1600;
-// A release counts as prompt when it comes well inside the window of an active input.
-constexpr DWORD kPromptMilliseconds = 300;
+// What a loaded machine may take to reach a state: only a hang takes longer.
+constexpr DWORD kHangMilliseconds = 60'000;
 
-// Polls until `done` holds, for `milliseconds` at most.
-bool WaitFor(const std::function<bool()>& done, DWORD milliseconds) {
-    const DWORD begin = timeGetTime();
+// Polls until `done` holds; false after kHangMilliseconds.
+bool WaitFor(const std::function<bool()>& done) {
+    const DWORD begin = GetTickCount();
     while (!done()) {
-        if (timeGetTime() - begin > milliseconds) {
+        if (GetTickCount() - begin > kHangMilliseconds) {
             return false;
         }
-        Sleep(2);
+        Sleep(1);
     }
     return true;
 }
 
-// Sends consecutive 25-ms buffers from one source on a thread of its own, with a pause after
-// each, until it has sent `count`, a send is refused, or it is told to end.
+// A clock that moves only when the test moves it.
+class ManualClock final : public platform::Clock {
+public:
+    uint32_t Milliseconds() const override { return milliseconds; }
+    std::tm LocalTime() const override { return platform::SystemClock().LocalTime(); }
+
+    std::atomic<uint32_t> milliseconds{1'000'000};
+};
+
+// Sends consecutive 25-ms buffers from one source on a thread of its own, back to back, until it
+// has sent `count` or a send is refused.
 class Feeder {
 public:
-    Feeder(TestSource* source, int count, DWORD pause)
-        : source_(source), count_(count), pause_(pause) {}
+    explicit Feeder(TestSource* source) : source_(source) {}
     ~Feeder() { Join(); }
 
     void Start() {
         thread_ = std::thread([this] {
-            for (int i = 0; i < count_ && !quit_; ++i) {
+            for (int i = 0; i < kLeaderSamples; ++i) {
                 const REFERENCE_TIME start = i * kBufferTime;
                 if (source_->Send(kBufferBytes, start, start + kBufferTime) != S_OK) {
                     break;
                 }
-                last_ = timeGetTime();
                 ++sent_;
-                if (pause_ != 0) {
-                    Sleep(pause_);
-                }
-            }
-            if (end_of_stream_ && !quit_) {
-                source_->EndOfStream();
             }
             done_ = true;
         });
     }
-    // Ends the sending; with `end_of_stream`, the thread then delivers end of stream.
-    void Quit(bool end_of_stream = false) {
-        end_of_stream_ = end_of_stream;
-        if (end_of_stream) {
-            count_ = 0;
-        } else {
-            quit_ = true;
-        }
-    }
     void Join() {
-        quit_ = true;
         if (thread_.joinable()) {
             thread_.join();
         }
@@ -90,131 +82,163 @@ public:
 
     int sent() const { return sent_; }
     bool done() const { return done_; }
-    DWORD last() const { return last_; }
 
 private:
     TestSource* source_;
-    std::atomic<int> count_;
-    DWORD pause_;
-    std::atomic<bool> quit_{false};
-    std::atomic<bool> end_of_stream_{false};
     std::atomic<bool> done_{false};
     std::atomic<int> sent_{0};
-    std::atomic<DWORD> last_{0};
     std::thread thread_;
 };
 
+// Leaders race from their own threads; the follower is sent from the test's thread, one buffer
+// at a time, and is never held: its stream is the emptiest.
 class FlowControlTest : public FilterTest {
 protected:
-    void SetUp() override {
-        FilterTest::SetUp();
+    ObjectRef<dshow::ComObject> MakeFilter() override {
+        auto made = MakeComObject<ZOLTMUX::Filter>(nullptr, clock);
+        EXPECT_EQ(made->Init(), S_OK);
+        return ObjectRef<dshow::ComObject>(made.get());
+    }
+
+    // Connects the follower, then `leaders` leaders, and runs the graph.
+    void Begin(int leaders) {
         ASSERT_EQ(SetSetting(config(), ZOLTMUX_FileName, TextValue(Wide(dir / "out.mp4").c_str())),
                   S_OK);
-        Connect(leader_source.get(), nullptr);
-        Connect(follower_source.get(), nullptr);
+        sources.push_back(MakeComObject<TestSource>(nullptr));
+        for (int i = 0; i < leaders; ++i) {
+            sources.push_back(MakeComObject<TestSource>(nullptr));
+            feeders.push_back(std::make_unique<Feeder>(sources.back().get()));
+        }
+        for (const auto& source : sources) {
+            Connect(source.get(), nullptr);
+        }
         ASSERT_EQ(filter->Run(0), S_OK);
-        ASSERT_EQ(leader_source->Run(0), S_OK);
-        ASSERT_EQ(follower_source->Run(0), S_OK);
+        for (const auto& source : sources) {
+            ASSERT_EQ(source->Run(0), S_OK);
+        }
     }
     void TearDown() override {
         // A stop lets a held input go; the feeders then end.
-        follower.Join();
         if (filter != nullptr) {
             filter->Stop();
         }
-        leader.Join();
+        feeders.clear();
         FilterTest::TearDown();
     }
 
     static std::wstring Wide(const std::string& text) { return {text.begin(), text.end()}; }
 
-    // The follower delivers every 20 ms; once it has delivered, the leader races ahead until it is
-    // held. Held: it has sent at least kAheadSamples, and then keeps pace with the follower
-    // instead of running on to its end. Returns whether it was.
-    bool HoldTheLeader() {
-        follower.Start();
-        if (!WaitFor([&] { return follower.sent() > 0; }, 2000)) {
-            return false;
-        }
-        leader.Start();
-        // Not held before it is kAheadSamples ahead.
-        if (!WaitFor([&] { return leader.sent() >= kAheadSamples; }, 20000)) {
-            ADD_FAILURE() << "the leader was held after " << leader.sent() << " samples";
-            return false;
-        }
-        // Let the queues settle: the output starts once the follower has a few samples queued.
-        Sleep(200);
-        // Held, it moves no faster than the follower: each sample of the follower raises the
-        // emptiest queue by one, and so lets at most one more sample of the leader through.
-        const int leader_before = leader.sent();
-        const int follower_before = follower.sent();
-        Sleep(400);
-        const int leader_moved = leader.sent() - leader_before;
-        const int follower_moved = follower.sent() - follower_before;
-        EXPECT_GT(follower_moved, 5);
-        EXPECT_LE(leader_moved, follower_moved + 2);
-        EXPECT_FALSE(leader.done());
-        return follower_moved > 5 && leader_moved <= follower_moved + 2 && !leader.done();
+    TestSource* follower() { return sources.front().get(); }
+    Feeder& leader(int i = 0) { return *feeders[i]; }
+    ZOLTMUX::PinInput* input(int i) { return static_cast<ZOLTMUX::PinInput*>(filter->GetPin(i)); }
+    bool LeaderHeld(int i = 0) { return input(i + 1)->IsHeld(); }
+
+    // One buffer of the follower; an empty one keeps it active without adding to its track.
+    void SendFollower(long bytes = kBufferBytes) {
+        const REFERENCE_TIME start = followed * kBufferTime;
+        followed += bytes != 0 ? 1 : 0;
+        ASSERT_EQ(follower()->Send(bytes, start, start + kBufferTime), S_OK);
     }
 
+    // The follower delivers once; then every leader races until it is held, which is not before
+    // it is kAheadSamples ahead.
+    void HoldTheLeaders() {
+        SendFollower();
+        for (auto& feeder : feeders) {
+            feeder->Start();
+        }
+        for (int i = 0; i < static_cast<int>(feeders.size()); ++i) {
+            ASSERT_TRUE(WaitFor([&] { return LeaderHeld(i) || leader(i).done(); }));
+            ASSERT_FALSE(leader(i).done()) << "leader " << i << " was never held";
+            EXPECT_GE(leader(i).sent(), kAheadSamples);
+        }
+    }
+
+    ManualClock clock;
     TempDir dir;
-    ObjectRef<TestSource> leader_source = MakeComObject<TestSource>(nullptr);
-    ObjectRef<TestSource> follower_source = MakeComObject<TestSource>(nullptr);
-    Feeder leader{leader_source.get(), kLeaderSamples, 0};
-    Feeder follower{follower_source.get(), 1'000'000, 20};
+    std::vector<ObjectRef<TestSource>> sources;
+    std::vector<std::unique_ptr<Feeder>> feeders;
+    int followed = 0;
 };
 
-TEST_F(FlowControlTest, AnInputFarAheadIsHeldUntilTheOtherHasBeenQuietForHalfASecond) {
-    ASSERT_TRUE(HoldTheLeader());
-    follower.Join();
-    const DWORD quiet_since = follower.last();
-    const int held_at = leader.sent();
-    ASSERT_TRUE(WaitFor([&] { return leader.sent() > held_at + 5; }, 5000));
-    const DWORD waited = timeGetTime() - quiet_since;
-    EXPECT_GE(waited, kActiveMilliseconds - 20);  // the clock's step under load
-    EXPECT_LE(waited, kActiveMilliseconds + 1000);
-    // Free to send the rest.
-    EXPECT_TRUE(WaitFor([&] { return leader.done(); }, 20000));
-    EXPECT_EQ(leader.sent(), kLeaderSamples);
+TEST_F(FlowControlTest, AHeldInputKeepsPaceWithTheOtherUntilItHasBeenQuietForHalfASecond) {
+    Begin(1);
+    HoldTheLeaders();
+    // Each buffer of the follower raises the emptiest queue by one, and so lets at most one more
+    // buffer of the leader through.
+    const int held_at = leader().sent();
+    constexpr int kSteps = 20;
+    for (int i = 0; i < kSteps; ++i) {
+        SendFollower();
+        ASSERT_TRUE(WaitFor([&] { return LeaderHeld() || leader().done(); }));
+    }
+    EXPECT_LE(leader().sent(), held_at + kSteps + 2);
+    EXPECT_FALSE(leader().done());
+
+    // Quiet for a moment less than the window: still held.
+    clock.milliseconds += kActiveMilliseconds - 1;
+    Sleep(50);
+    EXPECT_LE(leader().sent(), held_at + kSteps + 2);
+    // Quiet for the whole window: free to send the rest.
+    clock.milliseconds += 1;
+    ASSERT_TRUE(WaitFor([&] { return leader().done(); }));
+    EXPECT_EQ(leader().sent(), kLeaderSamples);
+}
+
+TEST_F(FlowControlTest, InputsThatWaitTogetherForASlowOneStayHeldHoweverLongTheyWait) {
+    Begin(2);
+    HoldTheLeaders();
+    const int held_at[] = {leader(0).sent(), leader(1).sent()};
+    // The slow input delivers every 100 ms for two seconds, but its track gains a sample only
+    // every second, as a video input's gains a whole group of pictures at once. The held inputs
+    // deliver nothing meanwhile but keep waiting, and a waiting input is not an idle one.
+    constexpr int kSteps = 20;
+    for (int i = 0; i < kSteps; ++i) {
+        clock.milliseconds += 100;
+        SendFollower(i % 10 == 9 ? kBufferBytes : 0);
+        ASSERT_TRUE(WaitFor([&] {
+            return (LeaderHeld(0) || leader(0).done()) && (LeaderHeld(1) || leader(1).done());
+        }));
+    }
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_LE(leader(i).sent(), held_at[i] + kSteps + 2) << "leader " << i;
+        EXPECT_FALSE(leader(i).done()) << "leader " << i;
+    }
 }
 
 struct Release {
     const char* name;
-    // What lets the leader go once the follower has stopped sending.
+    // What lets the leader go while the follower is still active.
     enum { kOtherEnds, kHeldFlushed, kOtherFlushed, kStop } how;
 };
 
-class FlowReleaseTest : public FlowControlTest, public ::testing::WithParamInterface<Release> {
-protected:
-    std::thread stopper;
-};
+class FlowReleaseTest : public FlowControlTest, public ::testing::WithParamInterface<Release> {};
 
-TEST_P(FlowReleaseTest, LetsAHeldInputGoAtOnce) {
-    ASSERT_TRUE(HoldTheLeader());
-    const int held_at = leader.sent();
+TEST_P(FlowReleaseTest, LetsAHeldInputGoWithoutWaitingForTheOtherToGoQuiet) {
+    Begin(1);
+    HoldTheLeaders();
+    const int held_at = leader().sent();
     const auto how = GetParam().how;
-    // End of stream comes from the follower's own thread, as an upstream filter sends it.
-    follower.Quit(how == Release::kOtherEnds);
-    if (how != Release::kOtherEnds) {
-        follower.Join();
-    }
-    if (how == Release::kHeldFlushed || how == Release::kOtherFlushed) {
-        ASSERT_EQ(filter->GetPin(how == Release::kHeldFlushed ? 0 : 1)->BeginFlush(), S_OK);
+    // The clock stands still, so the follower stays active: only the event itself can let the
+    // leader go. End of stream and a stop wait for the held sample, so they come from a thread
+    // of their own, as from an upstream filter's or the graph's.
+    std::thread releaser;
+    if (how == Release::kOtherEnds) {
+        releaser = std::thread([this] { follower()->EndOfStream(); });
     } else if (how == Release::kStop) {
-        stopper = std::thread([this] { filter->Stop(); });
+        releaser = std::thread([this] { filter->Stop(); });
+    } else {
+        ASSERT_EQ(input(how == Release::kHeldFlushed ? 1 : 0)->BeginFlush(), S_OK);
     }
-    const DWORD since = follower.last();
     // The held sample passes; the leader then runs on, or is turned away while flushing or
     // stopped.
-    EXPECT_TRUE(WaitFor([&] { return leader.done() || leader.sent() > held_at + 20; }, 5000));
-    EXPECT_LT(timeGetTime() - since, kPromptMilliseconds);
-    EXPECT_TRUE(WaitFor([&] { return follower.done(); }, 5000));
+    EXPECT_TRUE(WaitFor([&] { return leader().done(); }));
+    EXPECT_GT(leader().sent(), held_at);
     if (how == Release::kOtherEnds || how == Release::kOtherFlushed) {
-        EXPECT_TRUE(WaitFor([&] { return leader.done(); }, 20000));
-        EXPECT_EQ(leader.sent(), kLeaderSamples);
+        EXPECT_EQ(leader().sent(), kLeaderSamples);
     }
-    if (stopper.joinable()) {
-        stopper.join();
+    if (releaser.joinable()) {
+        releaser.join();
     }
 }
 

@@ -22,8 +22,8 @@ constexpr const wchar_t* kSettingsTree = L"Software\\Vantrel\\Vantrel MP4 Multip
 // The ids of the page's list and of the editor that opens over it.
 constexpr int kListId = 2;
 constexpr int kEditorId = 3;
-// The page checks for changes ten times a second.
-constexpr DWORD kCheckPeriodMs = 150;
+// The page checks for changes ten times a second, on the timer with this id.
+constexpr UINT_PTR kCheckTimerId = 1;
 // The system's WAVE parser, which the toolchain's headers do not name.
 constexpr CLSID kClsidWaveParser = {
     0xD51BD5A1, 0x7548, 0x11CF, {0xA5, 0x20, 0x00, 0x80, 0xC7, 0x7E, 0xF5, 0x8A}};
@@ -247,6 +247,13 @@ protected:
         return ItemText(list, RowOf(list, name), 1);
     }
     bool Dirty() { return page->IsPageDirty() == S_OK; }
+    // Runs the page's periodic check for changes now, as its timer does: a loaded machine may
+    // hold a timer back longer than any fixed wait.
+    void CheckNow() {
+        Pump();
+        SendMessageW(GetWindow(frame(), GW_CHILD), WM_TIMER, kCheckTimerId, 0);
+        Pump();
+    }
 
     ComPtr<IBaseFilter> filter;
     ComPtr<IModuleConfig> config;
@@ -270,13 +277,13 @@ TEST_F(SettingsPage, AChoiceMakesThePageDirtyAndChoosingTheOldValueAgainMakesItC
     ASSERT_NE(list, nullptr);
     Choose(list, L"Index at begining", L"Yes");
     EXPECT_EQ(Value(list, L"Index at begining"), L"Yes");
-    Pump(kCheckPeriodMs);
+    CheckNow();
     EXPECT_TRUE(Dirty());
     EXPECT_GT(site.dirty_reports, 0);
     EXPECT_EQ(Setting(config.Get(), ZOLTMUX_IndexAtBeginning), 0) << "nothing before Apply";
 
     Choose(list, L"Index at begining", L"No");
-    Pump(kCheckPeriodMs);
+    CheckNow();
     EXPECT_FALSE(Dirty());
 }
 
@@ -286,7 +293,7 @@ TEST_F(SettingsPage, ApplyCommitsTheChoicesAndSavesThemUnderTheHostsFileName) {
     Choose(list, L"Compatibility", L"PSP");
     Choose(list, L"Index at begining", L"Yes");
     Choose(list, L"Fragmented index", L"Yes");
-    Pump(kCheckPeriodMs);
+    CheckNow();
     ASSERT_TRUE(Dirty());
     ASSERT_EQ(StoredSetting(HostFileName(), L"Index at begining"), -1);
 
@@ -299,7 +306,7 @@ TEST_F(SettingsPage, ApplyCommitsTheChoicesAndSavesThemUnderTheHostsFileName) {
     EXPECT_EQ(StoredSetting(HostFileName(), L"Index at begining"), 1);
     EXPECT_EQ(StoredSetting(HostFileName(), L"Fragmented index"), 1);
     EXPECT_FALSE(Dirty());
-    Pump(kCheckPeriodMs);
+    CheckNow();
     EXPECT_FALSE(Dirty());
 }
 
@@ -326,7 +333,7 @@ TEST_F(SettingsPage, TypedFragmentDurationIsReadAsADecimalLongUpToItsFirstOtherC
         Pump();
         EXPECT_FALSE(IsWindow(edit));
         EXPECT_EQ(Value(list, L"Fragment duration"), row.shown);
-        Pump(kCheckPeriodMs);
+        CheckNow();
         EXPECT_EQ(page->Apply(), S_OK);
         EXPECT_EQ(Setting(config.Get(), ZOLTMUX_FragmentDuration), row.applied);
     }
@@ -339,7 +346,7 @@ TEST_F(SettingsPage, EscapeKeepsTheOldValueAndTheNextEditorStillKeepsWhatIsTyped
     ASSERT_NE(edit, nullptr);
     Type(edit, L"99");
     Press(edit, VK_ESCAPE);
-    Pump(kCheckPeriodMs);
+    CheckNow();
     EXPECT_FALSE(IsWindow(edit));
     EXPECT_EQ(Value(list, L"Fragment duration"), L"30");
     EXPECT_FALSE(Dirty());
@@ -348,7 +355,7 @@ TEST_F(SettingsPage, EscapeKeepsTheOldValueAndTheNextEditorStillKeepsWhatIsTyped
     ASSERT_NE(edit, nullptr);
     Type(edit, L"45");
     SetFocus(list);
-    Pump(kCheckPeriodMs);
+    CheckNow();
     EXPECT_FALSE(IsWindow(edit));
     EXPECT_EQ(Value(list, L"Fragment duration"), L"45");
     EXPECT_TRUE(Dirty());
@@ -410,7 +417,7 @@ TEST_F(SettingsPage, IndexAtBeginingAppliedOnThePageMovesTheIndexInFrontInTheNex
     const HWND list = Open();
     ASSERT_NE(list, nullptr);
     Choose(list, L"Index at begining", L"Yes");
-    Pump(kCheckPeriodMs);
+    CheckNow();
     ASSERT_EQ(page->Apply(), S_OK);
     ASSERT_EQ(page->Deactivate(), S_OK);
 
