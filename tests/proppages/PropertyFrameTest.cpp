@@ -136,15 +136,16 @@ struct FrameSeen {
 // shows each page in turn (saving it when asked), and closes the frame.
 FrameSeen WatchFrame(const std::wstring& caption, const std::string& name) {
     FrameSeen seen;
+    // The frame shows itself once it has made its tabs and pages; a minute bounds a hang.
     HWND frame = nullptr;
-    for (int attempt = 0; attempt < 200 && frame == nullptr; ++attempt) {
-        Sleep(50);
+    for (int attempt = 0; attempt < 6000 && (frame == nullptr || !IsWindowVisible(frame));
+         ++attempt) {
+        Sleep(10);
         frame = FindTopLevelWindow(caption);
     }
-    if (frame == nullptr) {
+    if (frame == nullptr || !IsWindowVisible(frame)) {
         return seen;
     }
-    Sleep(300);
     const char* folder = std::getenv("ZOLTMUX_SCREENSHOTS");
     const HWND tabs = FindChildOfClass(frame, WC_TABCONTROLW);
     const int count = tabs != nullptr ? TabCtrl_GetItemCount(tabs) : 0;
