@@ -217,7 +217,7 @@ HRESULT Filter::Stop() {
 HRESULT Filter::StartMux() {
     ended_inputs_ = 0;
     finished_ = false;
-    largest_start_ = 0;
+    latest_time_ = 0;
     output_error_ = S_OK;
     manager_.Reset();
 
@@ -354,16 +354,16 @@ HRESULT Filter::ReceiveSample(PinInput* pin, IMediaSample* sample) {
         start = stop = kNoTime;
     }
     if (start != kNoTime) {
-        // After a flush of this input its times go on from the latest start delivered before it.
+        // After a flush of this input its times go on from the latest time delivered before it.
         const REFERENCE_TIME offset = pin->time_offset();
         start = OffsetTime(start, offset);
         if (stop != kNoTime) {
             stop = OffsetTime(stop, offset);
         }
-    }
-    if (start != kNoTime) {
-        REFERENCE_TIME largest = largest_start_;
-        while (start > largest && !largest_start_.compare_exchange_weak(largest, start)) {
+        // A sample without a (sensible) stop reaches as far as its start.
+        const REFERENCE_TIME end = stop != kNoTime && stop > start ? stop : start;
+        REFERENCE_TIME latest = latest_time_;
+        while (end > latest && !latest_time_.compare_exchange_weak(latest, end)) {
         }
     }
 
@@ -406,7 +406,7 @@ HRESULT Filter::OnBeginFlush() {
 
 HRESULT Filter::OnEndFlush(PinInput* pin) {
     Guard_Write write(&lock_rw_);
-    pin->set_time_offset(largest_start_);
+    pin->set_time_offset(latest_time_);
     return S_OK;
 }
 

@@ -113,9 +113,10 @@ private:
     MP4MuxerManager manager_;
     int ended_inputs_ = 0;
     std::atomic<bool> finished_{false};
-    // The largest start, after its input's offset, of any input's samples: where the times of
-    // an input that is flushed go on from.
-    std::atomic<REFERENCE_TIME> largest_start_{0};
+    // The latest time, after their inputs' offsets, that any input's samples reach: where the
+    // times of an input that is flushed go on from, so that its new samples neither fall on its
+    // own last one nor leave the inputs flushed together apart.
+    std::atomic<REFERENCE_TIME> latest_time_{0};
     // S_OK until the output fails during a run; then the failure, which refuses every sample.
     std::atomic<HRESULT> output_error_{S_OK};
     dshow::SeekingPassThrough seeking_;

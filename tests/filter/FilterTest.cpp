@@ -399,7 +399,7 @@ TEST_F(FilterPathTest, AnOutputThatFailsWhileWritingIsReportedOnceAndNeverComple
     EXPECT_EQ(sink->end_of_streams, 0);
 }
 
-TEST_F(FilterPathTest, TimesContinueFromTheLatestStartAfterAFlush) {
+TEST_F(FilterPathTest, TimesContinueFromTheLatestTimeDeliveredBeforeAFlush) {
     UseRecordingStreams();
     UseOwnFile();
     auto source = MakeComObject<TestSource>(nullptr);
@@ -418,11 +418,13 @@ TEST_F(FilterPathTest, TimesContinueFromTheLatestStartAfterAFlush) {
     struct Expected {
         REFERENCE_TIME start, stop;
     };
+    // The first sample after the flush begins where the latest before it ended: on top of it,
+    // it would share its decode time.
     const Expected expected[] = {{100'000'000, 100'400'000},
                                  {kNone, kNone},
                                  {50'000'000, kNone},
-                                 {100'000'000, 100'400'000},
-                                 {101'000'000, kNone}};
+                                 {100'400'000, 100'800'000},
+                                 {101'400'000, kNone}};
     ASSERT_EQ(received.size(), std::size(expected));
     for (size_t i = 0; i < received.size(); ++i) {
         EXPECT_EQ(received[i].start, expected[i].start) << i;
@@ -459,11 +461,11 @@ TEST_F(FilterPathTest, AFlushMovesTheTimesOfTheFlushedInputAndNoOther) {
         const TestSource* source;
         REFERENCE_TIME start, stop;
     };
-    // A flushed input goes on from the latest start that any input delivered before its flush.
+    // A flushed input goes on from the latest time that any input reached before its flush.
     const Expected expected[] = {
         {video.get(), 100'000'000, 100'400'000}, {audio.get(), 60'000'000, 60'200'000},
-        {video.get(), 100'400'000, 100'800'000}, {audio.get(), 100'000'000, 100'200'000},
-        {video.get(), 100'400'000, 100'800'000}, {audio.get(), 100'200'000, 100'400'000}};
+        {video.get(), 100'400'000, 100'800'000}, {audio.get(), 100'400'000, 100'600'000},
+        {video.get(), 100'800'000, 101'200'000}, {audio.get(), 100'600'000, 100'800'000}};
     ASSERT_EQ(received.size(), std::size(expected));
     for (size_t i = 0; i < received.size(); ++i) {
         EXPECT_EQ(received[i].stream == received[0].stream, expected[i].source == video.get()) << i;
