@@ -425,8 +425,7 @@ HRESULT Filter::OnEndOfStream(PinInput* pin) {
         return FAILED(finished) ? finished : output_error_.load();
     }
     if (HasFileName()) {
-        return NotifyEvent(EC_COMPLETE, S_OK,
-                           reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(this)));
+        return NotifyCompletion();
     }
     return output_->DeliverEndOfStream();
 }

@@ -342,6 +342,37 @@ TEST_F(FilterPathTest, ConnectingAndStartingKeepNoReferenceToTheWriterBehind) {
     }
 }
 
+// A graph counts the completions of running renderers: an end that comes while the filter is
+// paused is told when it runs again, once; a stop before that forgets it.
+TEST_F(FilterPathTest, AnEndWhilePausedIsToldWhenTheFilterRunsAgain) {
+    UseOwnFile();
+    auto source = MakeComObject<TestSource>(nullptr);
+    Connect(source.get(), nullptr);
+    RunAll(filter, source.get());
+    SendBuffers(source.get(), 40);
+    ASSERT_EQ(filter->Pause(), S_OK);
+    ASSERT_EQ(source->EndOfStream(), S_OK);
+    EXPECT_EQ(graph.Count(EC_COMPLETE), 0);
+    ASSERT_EQ(filter->Run(0), S_OK);
+    EXPECT_EQ(graph.Count(EC_COMPLETE), 1);
+    ASSERT_EQ(filter->Pause(), S_OK);
+    ASSERT_EQ(filter->Run(0), S_OK);
+    EXPECT_EQ(graph.Count(EC_COMPLETE), 1);
+
+    // Stopped and started again, as a graph does it: the source after the filter.
+    const auto restart = [&] {
+        ASSERT_EQ(filter->Stop(), S_OK);
+        ASSERT_EQ(source->Stop(), S_OK);
+        RunAll(filter, source.get());
+    };
+    restart();
+    SendBuffers(source.get(), 40);
+    ASSERT_EQ(filter->Pause(), S_OK);
+    ASSERT_EQ(source->EndOfStream(), S_OK);
+    restart();
+    EXPECT_EQ(graph.Count(EC_COMPLETE), 1);
+}
+
 TEST_F(FilterPathTest, WritesItsOwnFileAndSignalsCompletionOnce) {
     UseOwnFile();
     auto first = MakeComObject<TestSource>(nullptr);
