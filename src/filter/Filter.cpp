@@ -175,6 +175,7 @@ HRESULT Filter::OnInputDisconnected(PinInput* pin) {
 template <class Change>
 HRESULT Filter::ChangeState(Change change) {
     return Guard([&]() -> HRESULT {
+        VQS_SYS::CAutoLock state(&state_lock_);
         const bool starting = IsStopped();
         HRESULT result = starting ? StartMux() : S_OK;
         if (SUCCEEDED(result)) {
@@ -199,6 +200,7 @@ HRESULT Filter::Run(REFERENCE_TIME start) {
 
 HRESULT Filter::Stop() {
     return Guard([&]() -> HRESULT {
+        VQS_SYS::CAutoLock state(&state_lock_);
         if (IsStopped()) {
             return S_OK;
         }
