@@ -525,6 +525,26 @@ TEST_F(FilterPathTest, TimesContinueFromTheLatestStartAfterAFlush) {
     }
 }
 
+// An end of stream that an upstream filter sends while its output is flushed (a seek near the
+// end) ends nothing: what follows the flush is still taken, and the later end finishes the file.
+TEST_F(FilterPathTest, AnEndWhileFlushingEndsNothing) {
+    UseRecordingStreams();
+    UseOwnFile();
+    auto source = MakeComObject<TestSource>(nullptr);
+    Connect(source.get(), nullptr);
+    RunAll(filter, source.get());
+    SendBuffers(source.get(), 10);
+    IPin* input = filter->GetPin(0);
+    ASSERT_EQ(input->BeginFlush(), S_OK);
+    EXPECT_EQ(input->EndOfStream(), S_FALSE);
+    ASSERT_EQ(input->EndFlush(), S_OK);
+    EXPECT_EQ(graph.Count(EC_COMPLETE), 0);
+    SendBuffers(source.get(), 10);
+    EXPECT_EQ(received.size(), 20u);
+    ASSERT_EQ(source->EndOfStream(), S_OK);
+    EXPECT_EQ(graph.Count(EC_COMPLETE), 1);
+}
+
 TEST_F(FilterPathTest, AMediaTimePassesOnlyWhenItSpansOneHundredUnits) {
     UseRecordingStreams();
     UseOwnFile();
