@@ -302,6 +302,7 @@ HRESULT MP4MuxerWriter::BuildInitSegment(int64_t* bytes) {
     fragmented_.unlisted.clear();
     RETURN_IF_FAILED(moov_.Init());
     ZOLT_BOX::BOX_MVHD* const mvhd = moov_.mvhd;
+    mvhd->timescale = kMovieTimescaleWithoutTracks;
     moov_.mvex = moov_.AddChild<ZOLT_BOX::BOX_MVEX>();
     for (size_t i = 0; i < streams_->size(); ++i) {
         MP4MuxerStream* const stream = streams_->at(i);
