@@ -176,6 +176,7 @@ HRESULT Filter::OnInputDisconnected(PinInput* pin) {
 template <class Change>
 HRESULT Filter::ChangeState(Change change) {
     return Guard([&]() -> HRESULT {
+        VQS_SYS::CAutoLock state(&state_lock_);
         const bool starting = IsStopped();
         HRESULT result = starting ? StartMux() : S_OK;
         if (SUCCEEDED(result)) {
@@ -200,6 +201,7 @@ HRESULT Filter::Run(REFERENCE_TIME start) {
 
 HRESULT Filter::Stop() {
     return Guard([&]() -> HRESULT {
+        VQS_SYS::CAutoLock state(&state_lock_);
         if (IsStopped()) {
             return S_OK;
         }
@@ -434,8 +436,7 @@ HRESULT Filter::OnEndOfStream(PinInput* pin) {
         return FAILED(finished) ? finished : output_error_.load();
     }
     if (HasFileName()) {
-        return NotifyEvent(EC_COMPLETE, S_OK,
-                           reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(this)));
+        return NotifyCompletion();
     }
     return output_->DeliverEndOfStream();
 }

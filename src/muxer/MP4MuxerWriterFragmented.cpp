@@ -302,6 +302,7 @@ HRESULT MP4MuxerWriter::BuildInitSegment(int64_t* bytes) {
     fragmented_.unlisted.clear();
     RETURN_IF_FAILED(moov_.Init());
     ZOLT_BOX::BOX_MVHD* const mvhd = moov_.mvhd;
+    mvhd->timescale = kMovieTimescaleWithoutTracks;
     moov_.mvex = moov_.AddChild<ZOLT_BOX::BOX_MVEX>();
     for (size_t i = 0; i < streams_->size(); ++i) {
         MP4MuxerStream* const stream = streams_->at(i);
@@ -313,7 +314,7 @@ HRESULT MP4MuxerWriter::BuildInitSegment(int64_t* bytes) {
         RETURN_IF_FAILED(stream->WriteLanguage(trak));
         ZOLT_BOX::BOX_MDHD* const mdhd = trak->mdia->mdhd;
         if (fragmented_.tracks.size() <= i) {
-            fragmented_.tracks.push_back({mdhd->timescale, kNoTime});
+            fragmented_.tracks.emplace_back();
         }
         // A track without a sample entry yet (a video stream whose parameter sets have not come)
         // stays out of this movie, as a plain file leaves out a track without samples: readers
@@ -326,8 +327,13 @@ HRESULT MP4MuxerWriter::BuildInitSegment(int64_t* bytes) {
             continue;
         }
         // A long track would get a coarser timescale for the 32-bit fields of a plain file; the
-        // fragments here count in the first one, and the header's version grows instead.
-        const FragmentedFile::Track& track = fragmented_.tracks[i];
+        // fragments here count in the first one, and the header's version grows instead. The
+        // first is that of the first movie that lists the track: before its sample entry, a
+        // stream whose frames tell its rate (AC-3) has none.
+        FragmentedFile::Track& track = fragmented_.tracks[i];
+        if (track.timescale == 0) {
+            track.timescale = mdhd->timescale;
+        }
         mdhd->timescale = track.timescale;
         mdhd->duration = track.first_start == kNoTime
                              ? 0

@@ -25,13 +25,6 @@ constexpr auto kHoldTimeout = 20s;
 constexpr CLSID kClsidWaveParser = {
     0xD51BD5A1, 0x7548, 0x11CF, {0xA5, 0x20, 0x00, 0x80, 0xC7, 0x7E, 0xF5, 0x8A}};
 
-// COM for the test's thread, the multithreaded kind that the graph's threads share.
-class ComScope {
-public:
-    ComScope() { EXPECT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))); }
-    ~ComScope() { CoUninitialize(); }
-};
-
 // The top-level boxes of an MP4 file in order (ISO/IEC 14496-12, 4.2: a 32-bit size, 1 meaning
 // a 64-bit size after the type, then the four-character type).
 std::vector<std::string> TopLevelBoxes(const std::string& path) {

@@ -264,6 +264,75 @@ TEST(Fragmented, AVideoInputWithoutParameterSetsLeavesTheAudioReadable) {
     EXPECT_GT(DecodedFrames(path, 0), 0u);
 }
 
+// An AC-3 track tells its sample rate only in its frames. When its first frame comes after the
+// first fragment, the initial movie leaves it out at first; once it joins, it must count in its
+// frames' timescale, not in the none that it had when the first movie was built.
+TEST(Fragmented, ATrackWhoseFirstSampleFollowsTheFirstFragmentCountsInItsOwnTimescale) {
+    const TempDir dir;
+    Input ac3;
+    ac3.name = "ac3";
+    ac3.encode = kAudioSource + "-c:a ac3";
+    ac3.format = "ac3";
+    const Elementary frames = Encode(dir, ac3);
+    const PcmType pcm;
+    // No frame header after the WAVEFORMATEX: the rate of the type is no promise.
+    PcmType ac3_type;
+    ac3_type.type.subtype = MEDIASUBTYPE_DOLBY_AC3;
+    ac3_type.wave.wFormatTag = 0x2000;
+    ZOLTMUX::MP4MuxerManager manager;
+    ZOLTMUX::MP4MuxerStream* const tracks[] = {manager.CreateStream(&pcm.type),
+                                               manager.CreateStream(&ac3_type.type)};
+    ASSERT_NE(tracks[0], nullptr);
+    ASSERT_NE(tracks[1], nullptr);
+    platform::ComPtr<MemoryStream> device = platform::StreamObject::Make<MemoryStream>();
+    manager.Reset();
+    ASSERT_EQ(manager.SetOutput(device.Get(), nullptr), S_OK);
+    manager.Start(Fragmented(1));
+
+    // Three seconds of PCM alone make fragments; then the AC-3 frames come, timed from there,
+    // alongside the PCM.
+    constexpr uint32_t kBufferBytes = kBytesPerSecond / 20;
+    constexpr REFERENCE_TIME kBufferLength = kUnitsPerSecond / 20;
+    constexpr REFERENCE_TIME kJoin = 3 * kUnitsPerSecond;
+    const Bytes buffer(kBufferBytes, 0);
+    REFERENCE_TIME pcm_time = 0;
+    const auto feed_pcm_until = [&](REFERENCE_TIME until) {
+        for (; pcm_time < until; pcm_time += kBufferLength) {
+            ASSERT_EQ(
+                manager.Receive(tracks[0], buffer.data(), kBufferBytes, pcm_time, kNoTime, kNoTime),
+                S_OK);
+        }
+    };
+    feed_pcm_until(kJoin);
+    ASSERT_GE(std::ranges::count(TopLevelBoxes(device->Contents()), std::string("moof"),
+                                 &std::pair<std::string, size_t>::first),
+              1);
+    for (const Packet& frame : frames.packets) {
+        feed_pcm_until(kJoin + frame.start);
+        ASSERT_EQ(manager.Receive(tracks[1], frame.bytes.data(),
+                                  static_cast<uint32_t>(frame.bytes.size()), kJoin + frame.start,
+                                  kJoin + frame.stop, kNoTime),
+                  S_OK);
+    }
+    ASSERT_EQ(manager.Stop(), S_OK);
+    const std::string path = dir / "out.mp4";
+    SaveFile(path, device->Contents());
+
+    // FFmpeg complains of a timescale of 0. (The line of a stream with side data ends in a comma.)
+    const std::vector<std::string> stream = Fields(Lines(Ffprobe(
+        "-select_streams 1 -show_entries stream=codec_name,time_base -of csv=p=0 " + path))[0]);
+    ASSERT_GE(stream.size(), 2u);
+    EXPECT_EQ(stream[0], "ac3");
+    EXPECT_EQ(stream[1], "1/48000");
+    const std::vector<std::string> times = PacketFields(path, 1, "pts_time");
+    ASSERT_EQ(times.size(), frames.packets.size());
+    // Every AC-3 frame holds 1536 samples (ETSI TS 102 366, 4.4.1.5).
+    for (size_t i = 1; i < times.size(); ++i) {
+        EXPECT_NEAR(std::stod(times[i]) - std::stod(times[0]), i * 1536.0 / 48000, 0.001)
+            << "frame " << i;
+    }
+}
+
 // Samples given by start time: each is one PCM buffer of `bytes`.
 struct Fed {
     REFERENCE_TIME start = 0;
