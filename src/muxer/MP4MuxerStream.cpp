@@ -57,6 +57,7 @@ void MP4MuxerStream::Reset() {
     pending.clear();
     written.clear();
     last_queue_time_ = kNoQueueTime;
+    timeline_moved_ = 0;
     end_of_stream = false;
 }
 
@@ -284,6 +285,7 @@ void MP4MuxerStream::ShiftTimes(REFERENCE_TIME delta) {
         next_sample_time += delta;
     }
     time_offset = (time_offset == kNoTime ? 0 : time_offset) + delta;
+    timeline_moved_ += delta;
 }
 
 HRESULT MP4MuxerStream::CommitSample(const PendingSampleRecord* sample) {

@@ -193,6 +193,11 @@ protected:
                       std::span<const WrittenSampleRecord> records,
                       std::span<const SampleTiming> timing);
 
+    // How far ShiftTimes has moved the stream's timeline since the reset. A codec stream that
+    // queues several samples timed at once adds to the later ones what a write pass inside an
+    // earlier one's QueueSample moved.
+    REFERENCE_TIME TimelineMoved() const { return timeline_moved_; }
+
     BufferShifted buffer;
     // Where the codec parser resumes; kNoPosition after a reset.
     int64_t parse_position = kNoPosition;
@@ -204,6 +209,7 @@ private:
     MP4MuxerStreamList* owner_;
     // Milliseconds of the clock at the last queued sample; kNoQueueTime until one is queued.
     int64_t last_queue_time_ = kNoQueueTime;
+    REFERENCE_TIME timeline_moved_ = 0;
     std::string name_;
     std::array<char16_t, 3> language_{};
     const platform::Clock* clock_;
