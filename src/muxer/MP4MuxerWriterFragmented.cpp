@@ -127,13 +127,19 @@ HRESULT MP4MuxerWriter::WriteFragmented(bool flush) {
     if (const HRESULT hr = FindTimeLimit(&limit, flush); hr != S_OK) {
         return hr;
     }
+    // Without a limit no input that goes on bounds the time: every input has ended, or those that
+    // have not are quiet. What is queued then waits for the end of the recording, or for an input
+    // to go on, instead of making a fragment of every sample that an ending input still queues.
+    if (!flush && limit == kNoTime) {
+        return S_OK;
+    }
     if (mux_time_ == kNoTime) {
         mux_time_ = limit;
     }
     // A fragment is due once the limit has moved on by the fragment duration.
     const REFERENCE_TIME due =
         static_cast<REFERENCE_TIME>(settings_.fragment_duration) * kUnitsPerSecond;
-    if (!flush && limit != kNoTime && limit - mux_time_ < due) {
+    if (!flush && limit - mux_time_ < due) {
         return S_OK;
     }
     if (!fragmented_.Started()) {

@@ -4,7 +4,9 @@
 #include <gmock/gmock.h>
 
 #include <cstring>
+#include <map>
 
+#include "MP4BOX/FragmentBoxes.h"
 #include "MP4BOX/MediaBoxes.h"
 #include "MP4BOX/MovieBoxes.h"
 #include "MP4BOX/SampleEntryBoxes.h"
@@ -332,6 +334,57 @@ TEST(Fragmented, KeepsLargeSamplesReorderingAndTheLanguage) {
         EXPECT_EQ(std::stoul(sizes[i]), fed[i].bytes) << "sample " << i;
     }
     EXPECT_EQ(Ffprobe("-show_entries stream_tags=language -of csv=p=0 " + path), "eng\n");
+}
+
+MediaType AdtsType(const Elementary&) {
+    return MakeType(MEDIATYPE_Audio, platform::WaveTagSubtype(0x00FF), FORMAT_WaveFormatEx,
+                    Wave(0x00FF, 1, 48000, 16));
+}
+
+MediaType H264VideoType(const Elementary&) {
+    return VideoInfoType(platform::FourCCSubtype("H264"), 192, 108, kUnitsPerSecond / 25);
+}
+
+// The audio input is created first, so it ends first; the video queues its last group of pictures
+// only as it ends itself. Those pictures belong in the last fragment, not in one each.
+TEST(Fragmented, EndsAFragmentAtItsDurationOrAtTheEnd) {
+    const Recording recording{
+        "audio created first, 50-picture groups, 10 s fragments",
+        {{"aac",
+          "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=25 -c:a aac",
+          "adts",
+          AdtsFrames,
+          {},
+          AdtsType,
+          Feeding::kTimedPackets,
+          ""},
+         {"video",
+          "-f lavfi -i testsrc2=size=192x108:rate=25:duration=25 -c:v libx264 -preset veryfast "
+          "-g 50",
+          "h264",
+          {},
+          {},
+          H264VideoType,
+          Feeding::kTimedPackets,
+          ""}},
+        Fragmented(10)};
+    const TempDir dir;
+    Recorded recorded;
+    Multiplex(dir, recording, &recorded);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    Judge(recording, recorded);
+
+    const auto boxes = ReadBoxes(LoadFile(recorded.path));
+    std::map<uint64_t, const ZOLT_BOX::BOX_MOOF*> fragments;
+    for (const auto& box : boxes) {
+        if (const auto* const moof = dynamic_cast<const ZOLT_BOX::BOX_MOOF*>(box.get());
+            moof != nullptr && !moof->trafs.empty()) {
+            fragments[static_cast<uint64_t>(moof->offset)] = moof;
+        }
+    }
+    // The first write pass, which the fragment duration counts from, comes when the second group
+    // of pictures begins at 2 s: fragments end near 12 s and 22 s, and the last at 25 s.
+    EXPECT_EQ(fragments.size(), 3u);
 }
 
 // A track whose sample description grows by entries of kEntryBytes each, as a track's does with

@@ -205,7 +205,15 @@ Elementary Encode(const TempDir& dir, const Input& input) {
 void CheckRecording(const Recording& recording) {
     SCOPED_TRACE(recording.name);
     const TempDir dir;
-    std::vector<Elementary> streams;
+    Recorded recorded;
+    Multiplex(dir, recording, &recorded);
+    if (!::testing::Test::HasFatalFailure()) {
+        Judge(recording, recorded);
+    }
+}
+
+void Multiplex(const TempDir& dir, const Recording& recording, Recorded* recorded) {
+    std::vector<Elementary>& streams = recorded->streams;
     std::vector<std::vector<double>> decode_times;
     for (const Input& input : recording.inputs) {
         streams.push_back(Encode(dir, input));
@@ -230,7 +238,8 @@ void CheckRecording(const Recording& recording) {
         ASSERT_NE(tracks.back(), nullptr) << recording.inputs[i].name << " is refused";
     }
 
-    const std::string path = dir / "out.mp4";
+    recorded->path = dir / "out.mp4";
+    const std::string& path = recorded->path;
     platform::ComPtr<MemoryStream> device = platform::StreamObject::Make<MemoryStream>();
     manager.Reset();
     if (recording.device == Device::kStream) {
@@ -266,6 +275,11 @@ void CheckRecording(const Recording& recording) {
         std::filesystem::copy_file(path, std::string(keep) + "/" + recording.name + ".mp4",
                                    std::filesystem::copy_options::overwrite_existing);
     }
+}
+
+void Judge(const Recording& recording, const Recorded& recorded) {
+    const std::string& path = recorded.path;
+    const std::vector<Elementary>& streams = recorded.streams;
 
     // The earliest time of the recording is where the file begins.
     REFERENCE_TIME earliest = kNoTime;
