@@ -92,6 +92,7 @@ public:
     // Milliseconds after its last queued sample for which a stream counts as active.
     static constexpr uint32_t kActiveMilliseconds = 500;
     static constexpr int64_t kNoPosition = -1;
+    static constexpr int64_t kNoDelay = -1;
 
     MP4MuxerStream(std::string_view name, MP4MuxerStreamList* owner, CodecId codec_id,
                    MediaKind media_kind);
@@ -174,8 +175,13 @@ public:
     // and its file offset.
     uint64_t fragment_first_time = 0;
     REFERENCE_TIME fragment_first_start = kNoTime;
-    // The decode clock carried from one fragment to the next.
+    // The decode time that the next fragment goes on from: in 100 ns, and the track's ticks
+    // written so far, which a sample of no length may take ahead of it.
     int64_t fragment_decode_time = 0;
+    int64_t fragment_decode_ticks = 0;
+    // In the track's timescale, how much later than its start every sample is composed in a
+    // fragmented file: fixed by the track's first fragment, kNoDelay until then.
+    int64_t composition_delay = kNoDelay;
     // Added to the times of every received buffer; kNoTime until the start times are normalised.
     REFERENCE_TIME time_offset = kNoTime;
     uint64_t fragment_first_offset = 0;

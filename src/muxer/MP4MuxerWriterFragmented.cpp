@@ -10,6 +10,7 @@
 
 #include "MP4BOX/MP4IOFictive.h"
 #include "MP4BOX/MediaBoxes.h"
+#include "MP4BOX/MovieBoxes.h"
 #include "MP4BOX/SampleEntryBoxes.h"
 #include "MP4BOX/SampleTableBoxes.h"
 #include "logging/Failure.h"
@@ -340,6 +341,13 @@ HRESULT MP4MuxerWriter::BuildInitSegment(int64_t* bytes) {
                              : ToTimescale(stream->next_sample_time, track.timescale) -
                                    ToTimescale(track.first_start, track.timescale);
         mvhd->timescale = mdhd->timescale;
+        // The track's samples are composed later than they start by its delay, which the edit
+        // takes off; its duration is the movie's, set below.
+        if (stream->composition_delay > 0) {
+            trak->edts = trak->AddChild<ZOLT_BOX::BOX_EDTS>();
+            RETURN_IF_FAILED(trak->edts->Init());
+            trak->edts->elst->entries = {{0, stream->composition_delay}};
+        }
         ZOLT_BOX::BOX_TREX* const trex = moov_.mvex->AddTrex();
         trex->track_ID = stream->track_id;
         trex->default_sample_description_index = kDefaultSampleDescription;
@@ -356,6 +364,10 @@ HRESULT MP4MuxerWriter::BuildInitSegment(int64_t* bytes) {
     mvhd->duration = ToTimescale(end, mvhd->timescale);
     for (ZOLT_BOX::BOX_TRAK* trak : moov_.traks) {
         trak->tkhd->duration = mvhd->duration;
+        if (trak->edts != nullptr) {
+            trak->edts->elst->entries.front().segment_duration =
+                static_cast<uint64_t>(mvhd->duration);
+        }
     }
     mvhd->next_track_ID = streams_->next_track_id();
     moov_.free = moov_.AddChild<ZOLT_BOX::BOX_FREE>();

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -63,6 +64,17 @@ std::vector<REFERENCE_TIME> PresentationTimes(const std::string& path, int strea
          Lines(Ffprobe("-select_streams " + std::to_string(stream) +
                        " -show_entries packet=pts_time -of csv=p=0 " + path))) {
         times.push_back(std::llround(std::stod(Fields(line)[0]) * kUnitsPerSecond));
+    }
+    return times;
+}
+
+// The decode times of one stream of the file, in the order of its packets, in its time base.
+std::vector<int64_t> DecodeTimes(const std::string& path, int stream) {
+    std::vector<int64_t> times;
+    for (const std::string& line :
+         Lines(Ffprobe("-select_streams " + std::to_string(stream) +
+                       " -show_entries packet=dts -of csv=p=0 " + path))) {
+        times.push_back(std::stoll(Fields(line)[0]));
     }
     return times;
 }
@@ -313,6 +325,12 @@ void Judge(const Recording& recording, const Recorded& recorded) {
         for (const Packet& packet : streams[i].packets) {
             expected.push_back(packet.start - origin);
         }
+        // A reader orders a track's samples by their decode times, which must therefore differ.
+        const std::vector<int64_t> decode = DecodeTimes(path, static_cast<int>(i));
+        const auto stuck = std::ranges::adjacent_find(decode, std::greater_equal<>());
+        EXPECT_TRUE(stuck == decode.end())
+            << "the decode time of sample " << (stuck - decode.begin()) + 1 << " of "
+            << decode.size() << " does not rise";
         std::vector<REFERENCE_TIME> actual = PresentationTimes(path, static_cast<int>(i));
         ASSERT_EQ(actual.size(), expected.size());
         std::ranges::sort(expected);
