@@ -168,6 +168,7 @@ HRESULT MP4MuxerStream::BuildFragment(ZOLT_BOX::BOX_TRAF* traf, ZOLT_BOX::BOX_TR
     tfhd->default_sample_flags = 0;
     traf->ClearTruns();
 
+    fragment_entry.reset();
     // A run is contiguous in the file and ends before a sync sample that follows a non-sync one,
     // so that every run that a reader may start at opens with its sync sample.
     size_t first = 0;
@@ -190,6 +191,15 @@ HRESULT MP4MuxerStream::BuildFragment(ZOLT_BOX::BOX_TRAF* traf, ZOLT_BOX::BOX_TR
         if (FAILED(hr)) {
             written.erase(written.begin(), written.begin() + static_cast<ptrdiff_t>(first));
             return LOG_FAILURE(hr);
+        }
+        for (size_t i = first; i < last && !fragment_entry; ++i) {
+            if (written[i].sync) {
+                fragment_entry =
+                    FragmentEntry{static_cast<uint64_t>(ToTimescale(written[i].start, timescale) +
+                                                        composition_delay),
+                                  static_cast<uint32_t>(traf->truns.size()),
+                                  static_cast<uint32_t>(i - first + 1)};
+            }
         }
         first = last;
     }

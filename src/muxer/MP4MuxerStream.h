@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -85,6 +86,15 @@ using WrittenSamples = std::vector<WrittenSampleRecord>;
 struct SampleTiming {
     int64_t duration = 0;
     int64_t composition_offset = 0;
+};
+
+// Where a reader can begin a track in a fragment: the track's first sync sample there.
+struct FragmentEntry {
+    // Its composition time, in the track's timescale.
+    uint64_t time = 0;
+    // 1-based: its run in the track fragment, and its place in that run.
+    uint32_t trun_number = 0;
+    uint32_t sample_number = 0;
 };
 
 class MP4MuxerStream {
@@ -175,6 +185,8 @@ public:
     // and its file offset.
     uint64_t fragment_first_time = 0;
     REFERENCE_TIME fragment_first_start = kNoTime;
+    // The track's first sync sample in the fragment last built; none when it holds none.
+    std::optional<FragmentEntry> fragment_entry;
     // The decode time that the next fragment goes on from: in 100 ns, and the track's ticks
     // written so far, which a sample of no length may take ahead of it.
     int64_t fragment_decode_time = 0;

@@ -50,11 +50,14 @@ int64_t WrittenBytesAtMost(const MP4MuxerStream& stream, const PendingSampleReco
            kLengthPrefixBytes * static_cast<int64_t>(sample.ranges.size());
 }
 
+// The track's entry point in the fragment at `moof_offset`, whose `traf_number`th track fragment
+// it has.
 HRESULT AddIndexEntry(ZOLT_BOX::BOX_MFRA* mfra, uint32_t track_id, int64_t moof_offset,
-                      uint64_t time) {
+                      uint32_t traf_number, const FragmentEntry& entry) {
     for (ZOLT_BOX::BOX_TFRA* tfra : mfra->tfras) {
         if (tfra->track_ID == track_id) {
-            tfra->entries.push_back({time, static_cast<uint64_t>(moof_offset), 1, 1, 1});
+            tfra->entries.push_back({entry.time, static_cast<uint64_t>(moof_offset), traf_number,
+                                     entry.trun_number, entry.sample_number});
             return S_OK;
         }
     }
@@ -262,18 +265,24 @@ HRESULT MP4MuxerWriter::WriteFragment() {
         fragmented_.tracks.size() < streams_->size()) {
         return LOG_FAILURE(E_FAIL);
     }
+    // Only the track fragments with samples are written, and numbered in the movie fragment.
+    uint32_t traf_number = 0;
     for (size_t i = 0; i < streams_->size(); ++i) {
         MP4MuxerStream* const stream = streams_->at(i);
         if (stream->written.empty()) {
             continue;
         }
+        ++traf_number;
         REFERENCE_TIME& first_start = fragmented_.tracks[i].first_start;
         if (first_start == kNoTime) {
             first_start = stream->GetFirstWrittenTime();
         }
         RETURN_IF_FAILED(stream->BuildFragment(moof.trafs[i], moov_.traks[i]));
-        if (FAILED(AddIndexEntry(&fragmented_.mfra, stream->track_id, moof_at,
-                                 stream->fragment_first_time))) {
+        // The index lists sync samples only (ISO/IEC 14496-12, 8.8.10): a track whose part of the
+        // fragment holds none, as when a group of pictures goes on from the last one, has no entry.
+        if (stream->fragment_entry &&
+            FAILED(AddIndexEntry(&fragmented_.mfra, stream->track_id, moof_at, traf_number,
+                                 *stream->fragment_entry))) {
             return LOG_FAILURE(E_FAIL);
         }
     }
