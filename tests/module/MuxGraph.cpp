@@ -58,6 +58,10 @@ MuxGraph::MuxGraph() {
     index_first.vt = VT_I4;
     index_first.lVal = 0;
     EXPECT_EQ(SetSetting(ZOLTMUX_IndexAtBeginning, index_first), S_OK);
+    VARIANT fragmented{};
+    fragmented.vt = VT_I4;
+    fragmented.lVal = 0;
+    EXPECT_EQ(SetSetting(ZOLTMUX_FragmentedIndex, fragmented), S_OK);
     EXPECT_EQ(SetFileName(""), S_OK);
     EXPECT_EQ(graph_->AddFilter(mux_.Get(), L"Multiplexer"), S_OK);
 }
