@@ -1,6 +1,6 @@
 // Fragmented recordings judged by FFmpeg: what a crash leaves behind, samples larger than the
 // writer's fragment buffer, reordering that deepens after the first fragment, the pin's language,
-// and an initial movie that outgrows its room.
+// where fragments end and what their index lists, and an initial movie that outgrows its room.
 #include <gmock/gmock.h>
 
 #include <cstring>
