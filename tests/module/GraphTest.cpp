@@ -121,6 +121,50 @@ TEST_F(Multiplexing, TwoSourcesOnTheirOwnThreadsGiveTheirStreamsWhole) {
     }
 }
 
+// A clip shorter than the encoder's keyframe interval is one group of pictures, which the video
+// input queues only as it ends: every picture must still play, each decoded after the last.
+TEST_F(Multiplexing, AFragmentedRecordingOfOneGroupOfPicturesComesOutWhole) {
+    const Clip video =
+        EncodeClip(out_,
+                   "-f lavfi -i testsrc2=size=192x108:rate=25:duration=5 -c:v libx264 "
+                   "-preset veryfast",
+                   "one-group.h264", "h264");
+    const Clip audio =
+        EncodeClip(out_, "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=5 -c:a aac",
+                   "five.aac", "adts");
+    const std::string path = out_ / "out.mp4";
+    {
+        MuxGraph graph;
+        VARIANT value{};
+        value.vt = VT_I4;
+        value.lVal = 1;
+        ASSERT_EQ(graph.SetSetting(ZOLTMUX_FragmentedIndex, value), S_OK);
+        value.vt = VT_UI4;
+        value.ulVal = 1;
+        ASSERT_EQ(graph.SetSetting(ZOLTMUX_FragmentDuration, value), S_OK);
+        ASSERT_NE(graph.AddSource(video.path), nullptr);
+        ASSERT_NE(graph.AddSource(audio.path), nullptr);
+        ASSERT_EQ(graph.AddWriter(path), S_OK);
+        ASSERT_EQ(graph.Run(), S_OK);
+        EXPECT_EQ(graph.WaitForCompletion(), EC_COMPLETE);
+        EXPECT_EQ(graph.Stop(), S_OK);
+        // Leave the settings as every host finds them: they are kept for this program.
+        value.vt = VT_I4;
+        value.lVal = 0;
+        EXPECT_EQ(graph.SetSetting(ZOLTMUX_FragmentedIndex, value), S_OK);
+        value.vt = VT_UI4;
+        value.ulVal = 30;
+        EXPECT_EQ(graph.SetSetting(ZOLTMUX_FragmentDuration, value), S_OK);
+    }
+    ASSERT_EQ(StreamKinds(path), "video,audio");
+    EXPECT_EQ(FrameHashes(path, 0), FrameHashes(video.path, 0));
+    EXPECT_EQ(FrameHashes(path, 1), FrameHashes(audio.path, 0));
+    ExpectSameRelativeTimes(PacketTimes(path, 0), video.times);
+    ExpectSameRelativeTimes(PacketTimes(path, 1), audio.times);
+    ExpectRisingDecodeTimes(path, 0);
+    ExpectRisingDecodeTimes(path, 1);
+}
+
 TEST_F(Multiplexing, AGraphStoppedMidwayLeavesAFinishedFileAndRunsAgain) {
     const std::string path = out_ / "out.mp4";
     MuxGraph graph;

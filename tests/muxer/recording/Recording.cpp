@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -63,6 +64,17 @@ std::vector<REFERENCE_TIME> PresentationTimes(const std::string& path, int strea
          Lines(Ffprobe("-select_streams " + std::to_string(stream) +
                        " -show_entries packet=pts_time -of csv=p=0 " + path))) {
         times.push_back(std::llround(std::stod(Fields(line)[0]) * kUnitsPerSecond));
+    }
+    return times;
+}
+
+// The decode times of one stream of the file, in the order of its packets, in its time base.
+std::vector<int64_t> DecodeTimes(const std::string& path, int stream) {
+    std::vector<int64_t> times;
+    for (const std::string& line :
+         Lines(Ffprobe("-select_streams " + std::to_string(stream) +
+                       " -show_entries packet=dts -of csv=p=0 " + path))) {
+        times.push_back(std::stoll(Fields(line)[0]));
     }
     return times;
 }
@@ -205,7 +217,15 @@ Elementary Encode(const TempDir& dir, const Input& input) {
 void CheckRecording(const Recording& recording) {
     SCOPED_TRACE(recording.name);
     const TempDir dir;
-    std::vector<Elementary> streams;
+    Recorded recorded;
+    Multiplex(dir, recording, &recorded);
+    if (!::testing::Test::HasFatalFailure()) {
+        Judge(recording, recorded);
+    }
+}
+
+void Multiplex(const TempDir& dir, const Recording& recording, Recorded* recorded) {
+    std::vector<Elementary>& streams = recorded->streams;
     std::vector<std::vector<double>> decode_times;
     for (const Input& input : recording.inputs) {
         streams.push_back(Encode(dir, input));
@@ -230,7 +250,8 @@ void CheckRecording(const Recording& recording) {
         ASSERT_NE(tracks.back(), nullptr) << recording.inputs[i].name << " is refused";
     }
 
-    const std::string path = dir / "out.mp4";
+    recorded->path = dir / "out.mp4";
+    const std::string& path = recorded->path;
     platform::ComPtr<MemoryStream> device = platform::StreamObject::Make<MemoryStream>();
     manager.Reset();
     if (recording.device == Device::kStream) {
@@ -266,6 +287,11 @@ void CheckRecording(const Recording& recording) {
         std::filesystem::copy_file(path, std::string(keep) + "/" + recording.name + ".mp4",
                                    std::filesystem::copy_options::overwrite_existing);
     }
+}
+
+void Judge(const Recording& recording, const Recorded& recorded) {
+    const std::string& path = recorded.path;
+    const std::vector<Elementary>& streams = recorded.streams;
 
     // The earliest time of the recording is where the file begins.
     REFERENCE_TIME earliest = kNoTime;
@@ -299,6 +325,12 @@ void CheckRecording(const Recording& recording) {
         for (const Packet& packet : streams[i].packets) {
             expected.push_back(packet.start - origin);
         }
+        // A reader orders a track's samples by their decode times, which must therefore differ.
+        const std::vector<int64_t> decode = DecodeTimes(path, static_cast<int>(i));
+        const auto stuck = std::ranges::adjacent_find(decode, std::greater_equal<>());
+        EXPECT_TRUE(stuck == decode.end())
+            << "the decode time of sample " << (stuck - decode.begin()) + 1 << " of "
+            << decode.size() << " does not rise";
         std::vector<REFERENCE_TIME> actual = PresentationTimes(path, static_cast<int>(i));
         ASSERT_EQ(actual.size(), expected.size());
         std::ranges::sort(expected);
