@@ -391,6 +391,11 @@ HRESULT Filter::ReceiveSample(PinInput* pin, IMediaSample* sample) {
         manager_.Receive(pin->stream(), data, length, start, stop, media_start);
     SetCurrentMuxTime(manager_.GetMuxTime());
     WakeInputs();
+    // Stopped while this sample waited for the lock: the file was finished without it, and
+    // upstream hears that it was not taken.
+    if (received == S_FALSE && IsStopped()) {
+        return S_FALSE;
+    }
     // A failing stream has logged its own failure and the others go on; a failing output ends
     // the run.
     if (FAILED(received) && FAILED(manager_.output_failure())) {

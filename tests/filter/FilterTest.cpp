@@ -619,6 +619,33 @@ TEST_F(FilterPathTest, AStoppedFilterTurnsSamplesAwayQuietly) {
     EXPECT_TRUE(received.empty());
 }
 
+// A sample that passed the pin's checks just before a stop, and reaches the multiplexer only
+// after the stop has finished the file, was not taken: upstream must not hear that it was.
+TEST_F(FilterPathTest, ASampleThatArrivesAfterAStopHasFinishedTheFileIsNotTaken) {
+    UseOwnFile();
+    auto source = MakeComObject<TestSource>(nullptr);
+    Connect(source.get(), nullptr);
+    RunAll(filter, source.get());
+    SendBuffers(source.get(), 4);
+    ASSERT_EQ(filter->Stop(), S_OK);
+
+    Microsoft::WRL::ComPtr<IMemAllocator> allocator;
+    ASSERT_EQ(CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER,
+                               IID_PPV_ARGS(&allocator)),
+              S_OK);
+    ALLOCATOR_PROPERTIES wanted{1, kBufferBytes, 1, 0};
+    ALLOCATOR_PROPERTIES got{};
+    ASSERT_EQ(allocator->SetProperties(&wanted, &got), S_OK);
+    ASSERT_EQ(allocator->Commit(), S_OK);
+    Microsoft::WRL::ComPtr<IMediaSample> sample;
+    ASSERT_EQ(allocator->GetBuffer(&sample, nullptr, nullptr, 0), S_OK);
+    ASSERT_EQ(sample->SetActualDataLength(kBufferBytes), S_OK);
+    auto* input = static_cast<ZOLTMUX::PinInput*>(filter->GetPin(0));
+    EXPECT_EQ(filter->ReceiveSample(input, sample.Get()), S_FALSE);
+    sample.Reset();
+    allocator->Decommit();
+}
+
 TEST_F(FilterTest, TheInputLanguageIsCheckedOnCommit) {
     Microsoft::WRL::ComPtr<IModuleConfig> pin_config;
     ASSERT_EQ(filter->GetPin(0)->QueryInterface(IID_PPV_ARGS(&pin_config)), S_OK);
