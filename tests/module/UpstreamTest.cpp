@@ -29,7 +29,7 @@ constexpr long kAudioFramesBeforeFlush = 40;
 // control holds it (1000 queued samples and 1000 more than the emptiest stream).
 constexpr int kRaces = 50;
 constexpr long kHeldBackUnits = 1000;
-constexpr auto kAudioPace = 4ms;
+constexpr auto kAudioPace = 6ms;
 constexpr auto kRaceTimeout = 20s;
 constexpr auto kSourceTimeout = 10s;
 
@@ -195,7 +195,8 @@ TEST_F(Upstream, StopsFlushesAndEndsRacingWithAHeldBackInputNeitherHangNorSpoilT
         std::this_thread::sleep_for(delay);
         // Held back: the video hardly moves while the audio still runs.
         const long before = video->Delivered();
-        if (race != Race::kStop && before >= kHeldBackUnits && audio->Delivered() < 60) {
+        const bool audio_runs = audio->Delivered() < static_cast<long>(audio_.times.size());
+        if (race != Race::kStop && before >= kHeldBackUnits && audio_runs) {
             std::this_thread::sleep_for(20ms);
             held_back_runs += video->Delivered() - before < 100 ? 1 : 0;
         }
