@@ -288,7 +288,7 @@ void CheckRecording(const Recording& recording) {
         for (const Packet& packet : streams[i].packets) {
             first_start = std::min(first_start, packet.start);
         }
-        const REFERENCE_TIME end = first_start - earliest + source.duration;
+        const REFERENCE_TIME end = first_start - earliest + source.duration + streams[i].gaps;
         any_end = std::max(any_end, end);
         if (streams[i].video) {
             video_end = std::max(video_end, end);

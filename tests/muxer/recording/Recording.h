@@ -30,6 +30,10 @@ struct Elementary {
     Bytes bytes;
     std::vector<Packet> packets;
     bool video = false;
+    // Time inside the recording in which the stream shows no picture: a pause of its source, or
+    // pictures that an end inside a group of pictures cut off. FFmpeg decodes the stream without
+    // it.
+    REFERENCE_TIME gaps = 0;
 };
 
 // How a stream reaches the multiplexer: one timed buffer per packet, or its bytes in pieces of

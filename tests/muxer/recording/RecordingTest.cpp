@@ -161,6 +161,37 @@ WriterSettings LongFragments() {
 }
 
 constexpr REFERENCE_TIME kOneHour = 3600 * kUnitsPerSecond;
+constexpr REFERENCE_TIME kSecond = kUnitsPerSecond;
+
+// A split series on a downstream stream stays one file, but its passes take off each file's start.
+WriterSettings Split() {
+    WriterSettings settings = Mode(1);
+    settings.crop_time_template = L"*:0,30:0";
+    return settings;
+}
+
+enum class Stops { kGiven, kNone };
+
+// Three seconds of H.264 with B-frames from a source that paused for `length` at `at` into the
+// stream: every picture presented from then on comes that much later. The source gives start
+// times only with Stops::kNone.
+Input PausedH264(REFERENCE_TIME at, REFERENCE_TIME length, Stops stops = Stops::kGiven) {
+    Input input = H264("video", "-bf 2");
+    input.encode = "-f lavfi -i testsrc2=size=192x108:rate=25:duration=3 " + kX264 + "-bf 2";
+    input.prepare = [=](Elementary& stream) {
+        for (Packet& packet : stream.packets) {
+            if (packet.start >= at) {
+                packet.start += length;
+                packet.stop += length;
+            }
+            if (stops == Stops::kNone) {
+                packet.stop = kNoTime;
+            }
+        }
+        stream.gaps = length;
+    };
+    return input;
+}
 
 // Raw AAC and PCM keep one buffer a sample, so they come only as timed packets.
 constexpr Feeding kTimed = Feeding::kTimedPackets;
@@ -231,6 +262,28 @@ TEST(Recording, ComesOutWholeAndOnTime) {
          Device::kStream,
          false,
          kOneHour},
+    };
+    for (const Recording& recording : recordings) {
+        CheckRecording(recording);
+    }
+}
+
+TEST(Recording, APausedSourceKeepsEveryPictureAtItsTime) {
+    // Inside a group of pictures, between two B pictures; in the fragmented layout inside the
+    // second fragment. 300 s no longer fit 32 bits of 100 ns.
+    constexpr REFERENCE_TIME kAt = 1'520 * kSecond / 1000;
+    constexpr REFERENCE_TIME kLong = 300 * kSecond;
+    const Recording recordings[] = {
+        {"paused for 2 s", {PausedH264(kAt, 2 * kSecond)}, Mode(1)},
+        {"paused for 300 s, index first, start times only",
+         {PausedH264(kAt, kLong, Stops::kNone)},
+         Mode(1, true)},
+        {"paused for 300 s, split", {PausedH264(kAt, kLong)}, Split()},
+        {"paused for 2 s, fragmented", {PausedH264(kAt, 2 * kSecond)}, Fragmented()},
+        {"paused for 300 s, fragmented", {PausedH264(kAt, kLong)}, Fragmented()},
+        {"paused for 300 s, fragmented, start times only",
+         {PausedH264(kAt, kLong, Stops::kNone)},
+         Fragmented()},
     };
     for (const Recording& recording : recordings) {
         CheckRecording(recording);
