@@ -18,6 +18,30 @@ namespace {
 // The media header's duration is written in 32 bits by version 0.
 constexpr int64_t kMaxDuration32 = 0x7FFFFFFF;
 
+// The decode times of records in decode order, from 0, given their presentation order. With d the
+// reordering of the track, the most places by which a sample is decoded after one that is shown
+// later than it, the k-th sample is decoded as the (k - d)-th in presentation order is shown, plus
+// the span of the first d pictures; the first d samples take the first d presentation times. No
+// sample is then decoded more than that span after it is shown, and a long gap between two
+// pictures, left by pictures that the end cut off or by a pause of the source, delays no sample
+// that is decoded after the picture before the gap.
+std::vector<int64_t> DecodeTimes(const WrittenSamples& records, const std::vector<size_t>& order) {
+    const size_t count = records.size();
+    std::vector<int64_t> shown(count);
+    size_t reordering = 0;
+    for (size_t rank = 0; rank < count; ++rank) {
+        shown[rank] = records[order[rank]].start;
+        reordering = std::max(reordering, order[rank] > rank ? order[rank] - rank : 0);
+    }
+    std::vector<int64_t> decode(count);
+    for (size_t k = 0; k < count; ++k) {
+        decode[k] = k < reordering
+                        ? shown[k] - shown[0]
+                        : shown[k - reordering] - shown[0] + shown[reordering] - shown[0];
+    }
+    return decode;
+}
+
 }  // namespace
 
 MP4MuxerStreamVideo::MP4MuxerStreamVideo(std::string_view name, MP4MuxerStreamList* owner,
@@ -295,28 +319,25 @@ HRESULT MP4MuxerStreamVideo::BuildVideoSampleTables(ZOLT_BOX::BOX_TRAK* trak) {
         record.end = ToTimescale(record.end, timescale);
     }
 
-    // Each sample lasts until the next one in presentation order; equal starts keep decode order.
+    // Presentation order; equal starts keep decode order.
     std::vector<size_t> order(records.size());
     std::iota(order.begin(), order.end(), 0);
     std::ranges::stable_sort(order, {}, [&](size_t i) { return records[i].start; });
-    for (size_t i = 0; i + 1 < order.size(); ++i) {
-        records[order[i]].end = records[order[i + 1]].start;
-    }
-    if (!order.empty()) {
-        WrittenSampleRecord& last = records[order.back()];
-        last.end = std::max(last.end, last.start);
-    }
+    std::vector<int64_t> decode = DecodeTimes(records, order);
 
     TimeToSampleRuns durations;
     SampleRuns<ZOLT_BOX::BOX_CTTS::Entry> offsets;
-    int64_t dts = 0;
-    for (const WrittenSampleRecord& record : records) {
-        const uint32_t delta = TimeToSampleRuns::EntryDelta(record.end - record.start);
-        durations.Add(1, delta);
+    if (!records.empty()) {
+        // The sample decoded last lasts until the picture shown last ends, so that the durations
+        // add up to the track's length.
+        const WrittenSampleRecord& last = records[order.back()];
+        decode.push_back(std::max(last.end, last.start) - records[order.front()].start);
+    }
+    for (size_t k = 0; k < records.size(); ++k) {
+        durations.Add(1, decode[k + 1] - decode[k]);
         // A sample presented before its decode time has a negative offset, stored as its two's
         // complement (ISO/IEC 14496-12, 8.6.1.3).
-        offsets.Add(1, static_cast<uint32_t>(record.start - dts));
-        dts += delta;
+        offsets.Add(1, static_cast<uint32_t>(records[k].start - decode[k]));
     }
     stbl->stts->entries = durations.Finish();
     if (records.empty()) {

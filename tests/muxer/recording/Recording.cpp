@@ -67,6 +67,20 @@ std::vector<REFERENCE_TIME> PresentationTimes(const std::string& path, int strea
     return times;
 }
 
+// The packets of one stream of the file that FFmpeg finds to be decoded after they are shown.
+size_t ShownBeforeDecoded(const std::string& path, int stream) {
+    size_t late = 0;
+    for (const std::string& line :
+         Lines(Ffprobe("-select_streams " + std::to_string(stream) +
+                       " -show_entries packet=pts,dts -of csv=p=0 " + path))) {
+        const std::vector<std::string> fields = Fields(line);
+        if (fields.size() >= 2 && fields[0] != "N/A" && fields[1] != "N/A") {
+            late += std::stoll(fields[0]) < std::stoll(fields[1]) ? 1 : 0;
+        }
+    }
+    return late;
+}
+
 REFERENCE_TIME FileDuration(const std::string& path) {
     return std::llround(std::stod(Ffprobe("-show_entries format=duration -of csv=p=0 " + path)) *
                         kUnitsPerSecond);
@@ -298,6 +312,9 @@ void CheckRecording(const Recording& recording) {
         std::vector<REFERENCE_TIME> expected;
         for (const Packet& packet : streams[i].packets) {
             expected.push_back(packet.start - origin);
+        }
+        if (recording.decoded_before_shown) {
+            EXPECT_EQ(ShownBeforeDecoded(path, static_cast<int>(i)), 0u);
         }
         std::vector<REFERENCE_TIME> actual = PresentationTimes(path, static_cast<int>(i));
         ASSERT_EQ(actual.size(), expected.size());

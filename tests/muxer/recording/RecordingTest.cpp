@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include "muxer/recording/Recording.h"
+#include "support/Files.h"
 
 namespace test {
 namespace {
@@ -193,6 +194,30 @@ Input PausedH264(REFERENCE_TIME at, REFERENCE_TIME length, Stops stops = Stops::
     return input;
 }
 
+// H.264 with B pyramids whose source ended, or whose graph stopped, after the first `count`
+// packets in decode order, inside a group of pictures.
+Input H264EndingAfter(size_t count) {
+    Input input = H264("video", "-bf 3 -x264-params b-pyramid=normal:open-gop=1");
+    input.prepare = [count](Elementary& stream) {
+        stream.packets.resize(count);
+        REFERENCE_TIME first = kNoTime;
+        REFERENCE_TIME end = 0;
+        REFERENCE_TIME shown = 0;
+        for (const Packet& packet : stream.packets) {
+            first = std::min(first, packet.start);
+            end = std::max(end, packet.stop);
+            shown += packet.stop - packet.start;
+        }
+        // The pictures between the ones sent that were cut off.
+        stream.gaps = end - first - shown;
+        const ByteView last = stream.packets.back().bytes;
+        stream.bytes.resize(static_cast<size_t>(last.data() + last.size() - stream.bytes.data()));
+        // FFmpeg judges the stream as it was sent.
+        test::SaveFile(stream.path, stream.bytes);
+    };
+    return input;
+}
+
 // Raw AAC and PCM keep one buffer a sample, so they come only as timed packets.
 constexpr Feeding kTimed = Feeding::kTimedPackets;
 const Input kRawAac = {
@@ -284,6 +309,17 @@ TEST(Recording, APausedSourceKeepsEveryPictureAtItsTime) {
         {"paused for 300 s, fragmented, start times only",
          {PausedH264(kAt, kLong, Stops::kNone)},
          Fragmented()},
+    };
+    for (const Recording& recording : recordings) {
+        CheckRecording(recording);
+    }
+}
+
+TEST(Recording, AStreamThatEndsInsideAGroupOfPicturesEndsOnTime) {
+    const Recording recordings[] = {
+        {"ending after 16 packets", {H264EndingAfter(16)}, Mode(1)},
+        {"ending after 22 packets, index first", {H264EndingAfter(22)}, Mode(1, true)},
+        {"ending after 41 packets", {H264EndingAfter(41)}, Mode(1)},
     };
     for (const Recording& recording : recordings) {
         CheckRecording(recording);

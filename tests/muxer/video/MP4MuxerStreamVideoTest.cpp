@@ -260,9 +260,59 @@ TEST_F(VideoStreamFixture, EverySampleIsComposedAtItsStart) {
     int64_t dts = 0;
     for (size_t i = 0; i < records.size(); ++i) {
         EXPECT_EQ(dts + static_cast<int32_t>(offsets[i]), starts[i]) << i;
-        // The sample presented last, decoded 41st, keeps its own duration of 0.
-        EXPECT_EQ(durations[i], i == 40 ? 0u : 3600u) << i;
+        // The decode times end where the sample presented last ends; it lasts nothing of its own,
+        // so the sample decoded last takes no time.
+        EXPECT_EQ(durations[i], i == records.size() - 1 ? 0u : 3600u) << i;
         dts += durations[i];
+    }
+}
+
+TEST_F(VideoStreamFixture, NoSampleIsDecodedLaterThanTheReorderingNeedsItToBe) {
+    // The k-th sample in decode order is decoded when the (k - d)-th in presentation order is
+    // shown, d frames after the start, d being the deepest reordering of the track: a picture that
+    // lasts long because pictures after it are missing, or because the source paused, delays none
+    // of the pictures decoded after it. Frames of 40 ms, 3600 ticks.
+    constexpr int64_t kFrame = 400000;
+    constexpr int64_t kPause = 300 * kUnitsPerSecond;
+    constexpr uint32_t kPauseTicks = 300 * 90000;
+    constexpr auto kBack = [](int32_t ticks) { return static_cast<uint32_t>(-ticks); };
+    struct Case {
+        const char* name;
+        // In decode order; each lasts a frame.
+        std::vector<int64_t> starts;
+        std::vector<BOX_STTS::Entry> stts;
+        std::vector<BOX_CTTS::Entry> ctts;
+    };
+    const Case cases[] = {
+        // I0 P4 B2 b1 b3 P8 B6 b5, and b7 never came: B6 lasts until P8.
+        {"a group of pictures cut short",
+         {0, 4 * kFrame, 2 * kFrame, kFrame, 3 * kFrame, 8 * kFrame, 6 * kFrame, 5 * kFrame},
+         {{7, 3600}, {1, 7200}},
+         {{1, 0},
+          {1, 10800},
+          {1, 0},
+          {1, kBack(7200)},
+          {1, kBack(3600)},
+          {1, 10800},
+          {1, 0},
+          {1, kBack(7200)}}},
+        // I0 P3 B1 B2 P6 B4 B5, and a pause after P3, which is decoded before B1 and B2.
+        {"a pause after a P picture",
+         {0, 3 * kFrame, kFrame, 2 * kFrame, 6 * kFrame + kPause, 4 * kFrame + kPause,
+          5 * kFrame + kPause},
+         {{4, 3600}, {1, 3600 + kPauseTicks}, {2, 3600}},
+         {{1, 0}, {1, 7200}, {2, kBack(3600)}, {1, 7200 + kPauseTicks}, {2, kBack(3600)}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WrittenSamples records;
+        for (const int64_t start : c.starts) {
+            records.push_back(Record(records.size(), 1, start, start + kFrame, records.empty()));
+        }
+        TableStream stream(&list);
+        stream.Build(records);
+        EXPECT_THAT(stream.Stts(), ElementsAreArray(c.stts));
+        EXPECT_THAT(stream.Ctts(), ElementsAreArray(c.ctts));
     }
 }
 
