@@ -304,6 +304,8 @@ TEST(Recording, APausedSourceKeepsEveryPictureAtItsTime) {
          {PausedH264(kAt, kLong, Stops::kNone)},
          Mode(1, true)},
         {"paused for 300 s, split", {PausedH264(kAt, kLong)}, Split()},
+        // B37 is shown before the pause, P39 after it, and P39 is decoded first.
+        {"paused for an hour", {PausedH264(kAt, 3600 * kSecond)}, Mode(1)},
         {"paused for 2 s, fragmented", {PausedH264(kAt, 2 * kSecond)}, Fragmented()},
         {"paused for 300 s, fragmented", {PausedH264(kAt, kLong)}, Fragmented()},
         {"paused for 300 s, fragmented, start times only",

@@ -296,12 +296,13 @@ TEST_F(VideoStreamFixture, NoSampleIsDecodedLaterThanTheReorderingNeedsItToBe) {
           {1, 10800},
           {1, 0},
           {1, kBack(7200)}}},
-        // I0 P3 B1 B2 P6 B4 B5, and a pause after P3, which is decoded before B1 and B2.
+        // I0 P3 B1 B2 P6 B4 B5, and a pause after P3, which is decoded before B1 and B2; P6 is
+        // decoded after the pause, a frame before B4 is shown.
         {"a pause after a P picture",
          {0, 3 * kFrame, kFrame, 2 * kFrame, 6 * kFrame + kPause, 4 * kFrame + kPause,
           5 * kFrame + kPause},
-         {{4, 3600}, {1, 3600 + kPauseTicks}, {2, 3600}},
-         {{1, 0}, {1, 7200}, {2, kBack(3600)}, {1, 7200 + kPauseTicks}, {2, kBack(3600)}}},
+         {{3, 3600}, {1, kPauseTicks}, {1, 7200}, {2, 3600}},
+         {{1, 0}, {1, 7200}, {2, kBack(3600)}, {1, 10800}, {2, kBack(3600)}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -313,6 +314,79 @@ TEST_F(VideoStreamFixture, NoSampleIsDecodedLaterThanTheReorderingNeedsItToBe) {
         stream.Build(records);
         EXPECT_THAT(stream.Stts(), ElementsAreArray(c.stts));
         EXPECT_THAT(stream.Ctts(), ElementsAreArray(c.ctts));
+    }
+}
+
+// Each sample's decode time and composition time, in decode order, from the track's tables.
+std::vector<std::pair<int64_t, int64_t>> DecodeAndCompositionTimes(const TableStream& stream) {
+    std::vector<int64_t> decode{0};
+    for (const auto& run : stream.Stts()) {
+        for (uint32_t n = 0; n < run.sample_count; ++n) {
+            decode.push_back(decode.back() + run.sample_delta);
+        }
+    }
+    std::vector<std::pair<int64_t, int64_t>> times;
+    for (const auto& run : stream.Ctts()) {
+        for (uint32_t n = 0; n < run.sample_count && times.size() + 1 < decode.size(); ++n) {
+            const int64_t at = decode[times.size()];
+            times.emplace_back(at, at + static_cast<int32_t>(run.sample_offset));
+        }
+    }
+    return times;
+}
+
+TEST_F(VideoStreamFixture, APauseTooLongForOneDeltaKeepsEverySampleAtItsTime) {
+    // I0 P3 B1 B2 P6 B4 B5 and a pause of 57 days after P3: at the 900 ticks a second of a track
+    // that long, 4,432,320,000 ticks, more than one stts delta holds.
+    constexpr int64_t kFrame = 400000;
+    constexpr int64_t kPause = int64_t{57} * 24 * 3600 * kUnitsPerSecond;
+    const int64_t starts[] = {0,
+                              3 * kFrame,
+                              kFrame,
+                              2 * kFrame,
+                              6 * kFrame + kPause,
+                              4 * kFrame + kPause,
+                              5 * kFrame + kPause};
+    WrittenSamples records;
+    for (const int64_t start : starts) {
+        records.push_back(Record(records.size(), 1, start, start + kFrame, records.empty()));
+    }
+    TableStream stream(&list);
+    stream.next_sample_time = 7 * kFrame + kPause;
+    stream.Build(records);
+    ASSERT_EQ(stream.trak->mdia->mdhd->timescale, 900u);
+
+    const auto times = DecodeAndCompositionTimes(stream);
+    ASSERT_EQ(times.size(), records.size());
+    for (size_t i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(times[i].second, records[i].start * 900 / kUnitsPerSecond) << i;
+        if (i > 0) {
+            EXPECT_GT(times[i].first, times[i - 1].first) << i;
+        }
+    }
+}
+
+TEST_F(VideoStreamFixture, AnOffsetAcrossALongPauseTakesTheCoarseTimescale) {
+    // I0 P3 B1 B2 and a pause of an hour after B1: P3, shown after it, is decoded before B1,
+    // which is shown before it. Its offset of an hour is 324,000,000 ticks at 90000 a second,
+    // more than FFmpeg reads (2^28); at 900 a second it is 3,240,000.
+    constexpr int64_t kFrame = 400000;
+    constexpr int64_t kPause = int64_t{3600} * kUnitsPerSecond;
+    const int64_t starts[] = {0, 3 * kFrame + kPause, kFrame, 2 * kFrame + kPause};
+    WrittenSamples records;
+    for (const int64_t start : starts) {
+        records.push_back(Record(records.size(), 1, start, start + kFrame, records.empty()));
+    }
+    TableStream stream(&list);
+    stream.next_sample_time = 4 * kFrame + kPause;
+    stream.Build(records);
+    EXPECT_EQ(stream.trak->mdia->mdhd->timescale, 900u);
+    EXPECT_EQ(stream.trak->mdia->mdhd->duration, (4 * kFrame + kPause) * 900 / kUnitsPerSecond);
+
+    const auto times = DecodeAndCompositionTimes(stream);
+    ASSERT_EQ(times.size(), records.size());
+    for (size_t i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(times[i].second, records[i].start * 900 / kUnitsPerSecond) << i;
     }
 }
 
