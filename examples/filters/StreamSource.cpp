@@ -41,6 +41,7 @@ public:
     // Leaving Stopped commits the allocator, then the thread starts; stopping ends the thread.
     HRESULT Active() override {
         PASS_IF_FAILED(OutputPin::Active());
+        source_->accepted_ = 0;
         return Guard([&] {
             source_->StartThread();
             return S_OK;
@@ -132,6 +133,9 @@ void StreamSource::Deliver() {
             if (stopping_) {
                 return S_FALSE;
             }
+            if (delivered_ == end_after_) {
+                break;
+            }
             Microsoft::WRL::ComPtr<IMediaSample> sample;
             PASS_IF_FAILED(pin_->GetDeliveryBuffer(&sample, nullptr, nullptr, 0));
             BYTE* data = nullptr;
@@ -150,6 +154,7 @@ void StreamSource::Deliver() {
                 return delivered;
             }
             ++delivered_;
+            ++accepted_;
             if (const auto pause = pace_.load(); pause.count() > 0) {
                 std::this_thread::sleep_for(pause);
             }

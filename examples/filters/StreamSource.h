@@ -37,6 +37,12 @@ public:
     // Set while the thread is held, and the number of units it delivered in its last run.
     bool IsHeld() const noexcept { return held_; }
     long Delivered() const noexcept { return delivered_; }
+    // For tests: after this many units of a run the thread ends the stream, as a source of a
+    // shorter stream would; 0 ends it without a sample. Negative: at the last unit.
+    void EndAfter(long units) noexcept { end_after_ = units; }
+    // The units that the downstream pin took (answered S_OK) since the graph last left Stopped,
+    // over every restart.
+    long Accepted() const noexcept { return accepted_; }
     // For tests: the thread sleeps this long after each unit, as a live source would.
     void PaceEvery(std::chrono::milliseconds pause) noexcept { pace_ = pause; }
     // For tests, while running, from a thread other than the source's own: what a seek to the
@@ -64,6 +70,8 @@ private:
     std::atomic<long> hold_after_{-1};
     std::atomic<bool> held_{false};
     std::atomic<long> delivered_{0};
+    std::atomic<long> end_after_{-1};
+    std::atomic<long> accepted_{0};
     std::atomic<std::chrono::milliseconds> pace_{std::chrono::milliseconds(0)};
 };
 

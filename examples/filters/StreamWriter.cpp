@@ -63,7 +63,7 @@ public:
         if (IStream* file = File()) {
             file->Commit(STGC_DEFAULT);
         }
-        return writer_->NotifyEvent(EC_COMPLETE, S_OK, 0);
+        return writer_->NotifyCompletion();
     }
 
     // ISequentialStream and IStream, passed on to the file.

@@ -1,5 +1,6 @@
 #include "MP4BOX/FragmentBoxes.h"
 
+#include <algorithm>
 #include <bit>
 
 #include "MP4BOX/BoxFields.h"
@@ -23,6 +24,14 @@ HRESULT WriteIfPresent(MP4BoxIO* io, uint32_t run_flags, uint32_t present, uint3
 
 HRESULT ReadIfPresent(MP4BoxIO* io, uint32_t read_flags, uint32_t present, uint32_t* value) {
     return (read_flags & present) != 0 ? io->ReadU32(value) : S_OK;
+}
+
+// The low `bytes` bytes of the value, big-endian.
+HRESULT WriteUIntBySize(MP4BoxIO* io, int bytes, uint32_t value) {
+    for (int i = bytes - 1; i >= 0; --i) {
+        RETURN_IF_FAILED(io->WriteU8(static_cast<uint8_t>(value >> (8 * i))));
+    }
+    return S_OK;
 }
 
 }  // namespace
@@ -268,17 +277,30 @@ HRESULT BOX_MFRA::ReadBody(MP4BoxIO* io, int64_t* body_bytes) {
 }
 
 HRESULT BOX_TFRA::Write(MP4BoxIO* io) {
+    // Each of the three numbers takes as many bytes as its largest value needs, one to four.
+    uint32_t largest[3] = {};
+    for (const Entry& entry : entries) {
+        largest[0] = std::max(largest[0], entry.traf_number);
+        largest[1] = std::max(largest[1], entry.trun_number);
+        largest[2] = std::max(largest[2], entry.sample_number);
+    }
+    int bytes[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        bytes[i] = std::max(1, static_cast<int>(std::bit_width(largest[i]) + 7) / 8);
+    }
     RETURN_IF_FAILED(WriteFullHeader(io, kTfraVersion, 0));
     RETURN_IF_FAILED(io->WriteU32(track_ID));
-    // Reserved bits, and length codes 0: one byte for each of the three numbers.
-    RETURN_IF_FAILED(io->WriteU32(0));
+    // 26 reserved bits, then length_size_of_traf_num, _trun_num and _sample_num: a length code
+    // n stands for n + 1 bytes.
+    RETURN_IF_FAILED(io->WriteU32(
+        static_cast<uint32_t>((bytes[0] - 1) << 4 | (bytes[1] - 1) << 2 | (bytes[2] - 1))));
     RETURN_IF_FAILED(io->WriteU32(static_cast<uint32_t>(entries.size())));  // number_of_entry
     for (const Entry& entry : entries) {
         RETURN_IF_FAILED(io->WriteU64(entry.time));
         RETURN_IF_FAILED(io->WriteU64(entry.moof_offset));
-        RETURN_IF_FAILED(io->WriteU8(static_cast<uint8_t>(entry.traf_number)));
-        RETURN_IF_FAILED(io->WriteU8(static_cast<uint8_t>(entry.trun_number)));
-        RETURN_IF_FAILED(io->WriteU8(static_cast<uint8_t>(entry.sample_number)));
+        RETURN_IF_FAILED(WriteUIntBySize(io, bytes[0], entry.traf_number));
+        RETURN_IF_FAILED(WriteUIntBySize(io, bytes[1], entry.trun_number));
+        RETURN_IF_FAILED(WriteUIntBySize(io, bytes[2], entry.sample_number));
     }
     return FinishBox(io);
 }

@@ -178,13 +178,13 @@ public:
 };
 
 // Track fragment random access (8.8.10): where a track's sync samples are. Always written in
-// version 1 with one-byte traf, trun and sample numbers.
+// version 1, its traf, trun and sample numbers in as few bytes as the largest of each needs.
 class BOX_TFRA : public BOX_BASE {
 public:
     struct Entry {
         uint64_t time = 0;
         uint64_t moof_offset = 0;
-        // Only the low 8 bits are written.
+        // 1-based: the track fragment in the movie fragment, the run in it, the sample in that.
         uint32_t traf_number = 0;
         uint32_t trun_number = 0;
         uint32_t sample_number = 0;

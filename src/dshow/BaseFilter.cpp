@@ -1,6 +1,7 @@
 #include "dshow/BaseFilter.h"
 
 #include <cwchar>
+#include <utility>
 
 #include "dshow/BasePin.h"
 #include "dshow/Enumerators.h"
@@ -68,6 +69,7 @@ HRESULT BaseFilter::Stop() {
             }
         }
         state_ = State_Stopped;
+        completion_due_ = false;
         return result;
     });
 }
@@ -88,7 +90,8 @@ HRESULT BaseFilter::Pause() {
 }
 
 HRESULT BaseFilter::Run(REFERENCE_TIME start) {
-    return Guard([&] {
+    bool complete = false;
+    const HRESULT ran = Guard([&] {
         CAutoLock lock(lock_);
         start_ = start;
         if (state_ == State_Stopped) {
@@ -103,8 +106,14 @@ HRESULT BaseFilter::Run(REFERENCE_TIME start) {
             }
         }
         state_ = State_Running;
+        complete = std::exchange(completion_due_, false);
         return S_OK;
     });
+    // Outside the lock, as every event: the graph takes locks of its own to hear it.
+    if (complete) {
+        NotifyEvent(EC_COMPLETE, S_OK, 0);
+    }
+    return ran;
 }
 
 HRESULT BaseFilter::GetState(DWORD /*milliseconds*/, FILTER_STATE* state) {
@@ -203,6 +212,17 @@ HRESULT BaseFilter::QueryVendorInfo(LPWSTR* info) {
     }
     *info = nullptr;
     return E_NOTIMPL;
+}
+
+HRESULT BaseFilter::NotifyCompletion() {
+    {
+        CAutoLock lock(lock_);
+        if (state_ != State_Running) {
+            completion_due_ = state_ == State_Paused;
+            return S_OK;
+        }
+    }
+    return NotifyEvent(EC_COMPLETE, S_OK, 0);
 }
 
 HRESULT BaseFilter::NotifyEvent(long code, LONG_PTR param1, LONG_PTR param2) {

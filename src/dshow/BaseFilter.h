@@ -69,6 +69,10 @@ public:
     // Sends an event to the graph's IMediaEventSink (E_NOTIMPL outside a graph). EC_COMPLETE
     // without a filter argument gets this filter's IBaseFilter, as the graph expects.
     HRESULT NotifyEvent(long code, LONG_PTR param1, LONG_PTR param2);
+    // For a renderer that has rendered everything: EC_COMPLETE now when the filter runs, else
+    // when it next runs. A graph counts completions of running renderers only, so one told while
+    // paused could be lost; a stop forgets one not yet told.
+    HRESULT NotifyCompletion();
 
     // Tells open pin enumerators that the pin list changed (call under the filter lock).
     void IncrementPinVersion() noexcept { ++pin_version_; }
@@ -92,6 +96,8 @@ private:
     const CLSID clsid_;
     VQS_SYS::CCritSec* lock_;
     FILTER_STATE state_ = State_Stopped;
+    // A completion that waits for the next Run.
+    bool completion_due_ = false;
     REFERENCE_TIME start_ = 0;
     Microsoft::WRL::ComPtr<IReferenceClock> clock_;
     IFilterGraph* graph_ = nullptr;    // not held: it holds us

@@ -176,6 +176,7 @@ HRESULT Filter::OnInputDisconnected(PinInput* pin) {
 template <class Change>
 HRESULT Filter::ChangeState(Change change) {
     return Guard([&]() -> HRESULT {
+        VQS_SYS::CAutoLock state(&state_lock_);
         const bool starting = IsStopped();
         HRESULT result = starting ? StartMux() : S_OK;
         if (SUCCEEDED(result)) {
@@ -200,6 +201,7 @@ HRESULT Filter::Run(REFERENCE_TIME start) {
 
 HRESULT Filter::Stop() {
     return Guard([&]() -> HRESULT {
+        VQS_SYS::CAutoLock state(&state_lock_);
         if (IsStopped()) {
             return S_OK;
         }
@@ -389,6 +391,11 @@ HRESULT Filter::ReceiveSample(PinInput* pin, IMediaSample* sample) {
         manager_.Receive(pin->stream(), data, length, start, stop, media_start);
     SetCurrentMuxTime(manager_.GetMuxTime());
     WakeInputs();
+    // Stopped while this sample waited for the lock: the file was finished without it, and
+    // upstream hears that it was not taken.
+    if (received == S_FALSE && IsStopped()) {
+        return S_FALSE;
+    }
     // A failing stream has logged its own failure and the others go on; a failing output ends
     // the run.
     if (FAILED(received) && FAILED(manager_.output_failure())) {
@@ -434,8 +441,7 @@ HRESULT Filter::OnEndOfStream(PinInput* pin) {
         return FAILED(finished) ? finished : output_error_.load();
     }
     if (HasFileName()) {
-        return NotifyEvent(EC_COMPLETE, S_OK,
-                           reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(this)));
+        return NotifyCompletion();
     }
     return output_->DeliverEndOfStream();
 }

@@ -106,6 +106,10 @@ private:
 
     const platform::Clock& clock_;
     VQS_SYS::CCritSec filter_lock_;
+    // Held by Pause, Run and Stop throughout, before any other lock: a start of multiplexing
+    // (leaving Stopped) and a stop that finishes and closes the output never overlap, on
+    // whatever threads the graph changes the state.
+    VQS_SYS::CCritSec state_lock_;
     LockRW lock_rw_;
     std::vector<std::unique_ptr<PinInput>> inputs_;
     std::vector<std::unique_ptr<PinInput>> spares_;

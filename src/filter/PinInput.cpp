@@ -79,6 +79,11 @@ HRESULT PinInput::EndFlush() {
 }
 
 HRESULT PinInput::EndOfStream() {
+    // An end that comes while flushing belongs to the data that the flush discards: the input
+    // goes on after it.
+    if (IsFlushing()) {
+        return S_FALSE;
+    }
     // Marked first: the end of stream waits for the samples held back on the other inputs, and
     // those must not wait for this one meanwhile.
     ended_ = true;

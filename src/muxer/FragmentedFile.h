@@ -21,7 +21,8 @@ struct FragmentedFile {
     // follows it, so every rewrite must fill exactly this room. 0 until then.
     int64_t initial_bytes = 0;
     struct Track {
-        // Fixed at the first initial segment: the fragments already written count in it.
+        // Fixed by the first initial segment that lists the track: the fragments already
+        // written count in it. 0 until then.
         uint32_t timescale = 0;
         // The earliest start of the track's first fragment, from which its duration counts.
         REFERENCE_TIME first_start = kNoTime;

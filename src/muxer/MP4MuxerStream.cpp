@@ -1,6 +1,7 @@
 #include "muxer/MP4MuxerStream.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "MP4BOX/FragmentBoxes.h"
 #include "MP4BOX/MediaBoxes.h"
@@ -20,6 +21,11 @@ constexpr uint32_t kSampleIsNonSync = 0x10000;
 // The sample entry that the trex of every track names.
 constexpr uint32_t kDefaultSampleDescription = 1;
 constexpr uint8_t kSignedOffsetsVersion = 1;
+// Twice the farthest time that the manager takes: no track lasts as long, and hostile sample
+// lengths stop the decode clock here rather than overflow it or its conversion to ticks.
+constexpr int64_t kLatestDecodeTime = int64_t{1} << 53;
+// What a track run's 32 bits hold of a duration.
+constexpr int64_t kLongestDuration = 0xFFFFFFFF;
 
 uint32_t SampleFlags(bool sync) {
     return sync ? 0 : kSampleIsNonSync;
@@ -52,11 +58,14 @@ void MP4MuxerStream::Reset() {
     parse_position = kNoPosition;
     next_sample_time = 0;
     fragment_decode_time = 0;
+    fragment_decode_ticks = 0;
+    composition_delay = kNoDelay;
     time_offset = kNoTime;
     buffer.Reset();
     pending.clear();
     written.clear();
     last_queue_time_ = kNoQueueTime;
+    timeline_moved_ = 0;
     end_of_stream = false;
 }
 
@@ -94,31 +103,59 @@ HRESULT MP4MuxerStream::BuildFragment(ZOLT_BOX::BOX_TRAF* traf, ZOLT_BOX::BOX_TR
     }
     const uint32_t timescale = trak->mdia->mdhd->timescale;
 
-    // How far the nominal decode times (the fragment's decode time plus the durations before a
-    // sample) run ahead of the starts: that much is held back before the decode clock moves.
-    int64_t nominal = fragment_decode_time;
-    int64_t hold = 0;
-    for (const WrittenSampleRecord& record : written) {
-        hold = std::max<int64_t>(hold, nominal - record.start);
-        nominal += record.end - record.start;
+    // A reordered sample is decoded before it is presented. Its composition time is its start
+    // delayed by as much as the track's first fragment reorders, which the initial movie's edit
+    // list takes off again: the offsets then stay positive, as FFmpeg presents a track with
+    // negative ones later by the largest of them.
+    const bool first_fragment = composition_delay == kNoDelay;
+    std::vector<int64_t> starts(written.size());
+    for (size_t i = 0; i < written.size(); ++i) {
+        starts[i] = ToTimescale(written[i].start, timescale);
     }
-    // Ticks come from the running decode clock and from each start, never from a distance, so
-    // that no rounding error adds up over the track: every sample's decode time plus its offset
-    // is its start, converted.
+    // The latest decode tick of each sample from which every sample from it on can still be
+    // decoded no later than it is composed, one tick after another.
+    constexpr int64_t kAnyTime = std::numeric_limits<int64_t>::max();
+    std::vector<int64_t> latest(written.size() + 1, kAnyTime);
+    for (size_t i = written.size(); !first_fragment && i-- > 0;) {
+        const int64_t before_next = latest[i + 1] == kAnyTime ? kAnyTime : latest[i + 1] - 1;
+        latest[i] = std::min(starts[i] + composition_delay, before_next);
+    }
+
+    // Decode times go on from the track's earlier fragments by each sample's length, so that they
+    // rise through the whole track; only a sample that would be decoded after a later one is
+    // composed is cut short (input times that run faster than the samples' lengths, reordering
+    // deeper than the first fragment's), and the clock goes on from there. It is kept in 100 ns
+    // and converted as a running total, so that no rounding error adds up, and as the ticks
+    // written so far, since a sample of no length still takes one tick.
+    std::vector<int64_t> decode_ticks(written.size());
     std::vector<SampleTiming> timing(written.size());
-    TickClock clock(timescale, fragment_decode_time);
     int64_t decode = fragment_decode_time;
-    int64_t running = fragment_decode_time;
+    int64_t ticks = fragment_decode_ticks;
     for (size_t i = 0; i < written.size(); ++i) {
         const WrittenSampleRecord& record = written[i];
-        const int64_t length = record.end - record.start;
-        const int64_t decode_end = running > hold ? decode + length : decode;
-        timing[i].composition_offset = ToTimescale(record.start, timescale) - clock.ticks();
-        timing[i].duration = clock.AdvanceTo(decode_end);
-        running += length;
-        decode = std::max(decode, decode_end);
+        decode =
+            std::min(decode + std::max<int64_t>(record.end - record.start, 0), kLatestDecodeTime);
+        int64_t end_ticks = ToTimescale(decode, timescale);
+        if (end_ticks > latest[i + 1]) {
+            end_ticks = std::max(latest[i + 1], ticks + 1);
+            decode = FromTimescale(end_ticks, timescale);
+        }
+        end_ticks = std::clamp(end_ticks, ticks + 1, ticks + kLongestDuration);
+        decode_ticks[i] = ticks;
+        timing[i].duration = end_ticks - ticks;
+        ticks = end_ticks;
     }
     fragment_decode_time = decode;
+    fragment_decode_ticks = ticks;
+    if (first_fragment) {
+        composition_delay = 0;
+        for (size_t i = 0; i < written.size(); ++i) {
+            composition_delay = std::max(composition_delay, decode_ticks[i] - starts[i]);
+        }
+    }
+    for (size_t i = 0; i < written.size(); ++i) {
+        timing[i].composition_offset = starts[i] + composition_delay - decode_ticks[i];
+    }
 
     ZOLT_BOX::BOX_TFHD* const tfhd = traf->tfhd;
     tfhd->base_data_offset = ZOLT_BOX::BOX_TFHD::kNoBaseDataOffset;
@@ -131,6 +168,7 @@ HRESULT MP4MuxerStream::BuildFragment(ZOLT_BOX::BOX_TRAF* traf, ZOLT_BOX::BOX_TR
     tfhd->default_sample_flags = 0;
     traf->ClearTruns();
 
+    fragment_entry.reset();
     // A run is contiguous in the file and ends before a sync sample that follows a non-sync one,
     // so that every run that a reader may start at opens with its sync sample.
     size_t first = 0;
@@ -153,6 +191,15 @@ HRESULT MP4MuxerStream::BuildFragment(ZOLT_BOX::BOX_TRAF* traf, ZOLT_BOX::BOX_TR
         if (FAILED(hr)) {
             written.erase(written.begin(), written.begin() + static_cast<ptrdiff_t>(first));
             return LOG_FAILURE(hr);
+        }
+        for (size_t i = first; i < last && !fragment_entry; ++i) {
+            if (written[i].sync) {
+                fragment_entry =
+                    FragmentEntry{static_cast<uint64_t>(ToTimescale(written[i].start, timescale) +
+                                                        composition_delay),
+                                  static_cast<uint32_t>(traf->truns.size()),
+                                  static_cast<uint32_t>(i - first + 1)};
+            }
         }
         first = last;
     }
@@ -208,8 +255,8 @@ HRESULT MP4MuxerStream::BuildTrun(ZOLT_BOX::BOX_TRAF* traf, uint32_t timescale,
     if (!uniform_offsets || front.composition_offset != 0) {
         trun->flags |= BOX_TRUN::kSampleCompositionTimeOffsetPresent;
     }
-    // Reordering that deepens after the first fragment puts samples before the decode clock;
-    // version 1 carries such offsets signed.
+    // A sample that the decode clock could not be kept behind is composed before it is decoded;
+    // version 1 carries such offsets signed (ISO/IEC 14496-12, 8.8.8.2).
     trun->version = negative_offset ? kSignedOffsetsVersion : 0;
     trun->first_sample_flags = 0;
 
@@ -284,6 +331,7 @@ void MP4MuxerStream::ShiftTimes(REFERENCE_TIME delta) {
         next_sample_time += delta;
     }
     time_offset = (time_offset == kNoTime ? 0 : time_offset) + delta;
+    timeline_moved_ += delta;
 }
 
 HRESULT MP4MuxerStream::CommitSample(const PendingSampleRecord* sample) {

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -87,11 +88,21 @@ struct SampleTiming {
     int64_t composition_offset = 0;
 };
 
+// Where a reader can begin a track in a fragment: the track's first sync sample there.
+struct FragmentEntry {
+    // Its composition time, in the track's timescale.
+    uint64_t time = 0;
+    // 1-based: its run in the track fragment, and its place in that run.
+    uint32_t trun_number = 0;
+    uint32_t sample_number = 0;
+};
+
 class MP4MuxerStream {
 public:
     // Milliseconds after its last queued sample for which a stream counts as active.
     static constexpr uint32_t kActiveMilliseconds = 500;
     static constexpr int64_t kNoPosition = -1;
+    static constexpr int64_t kNoDelay = -1;
 
     MP4MuxerStream(std::string_view name, MP4MuxerStreamList* owner, CodecId codec_id,
                    MediaKind media_kind);
@@ -174,8 +185,15 @@ public:
     // and its file offset.
     uint64_t fragment_first_time = 0;
     REFERENCE_TIME fragment_first_start = kNoTime;
-    // The decode clock carried from one fragment to the next.
+    // The track's first sync sample in the fragment last built; none when it holds none.
+    std::optional<FragmentEntry> fragment_entry;
+    // The decode time that the next fragment goes on from: in 100 ns, and the track's ticks
+    // written so far, which a sample of no length may take ahead of it.
     int64_t fragment_decode_time = 0;
+    int64_t fragment_decode_ticks = 0;
+    // In the track's timescale, how much later than its start every sample is composed in a
+    // fragmented file: fixed by the track's first fragment, kNoDelay until then.
+    int64_t composition_delay = kNoDelay;
     // Added to the times of every received buffer; kNoTime until the start times are normalised.
     REFERENCE_TIME time_offset = kNoTime;
     uint64_t fragment_first_offset = 0;
@@ -193,6 +211,11 @@ protected:
                       std::span<const WrittenSampleRecord> records,
                       std::span<const SampleTiming> timing);
 
+    // How far ShiftTimes has moved the stream's timeline since the reset. A codec stream that
+    // queues several samples timed at once adds to the later ones what a write pass inside an
+    // earlier one's QueueSample moved.
+    REFERENCE_TIME TimelineMoved() const { return timeline_moved_; }
+
     BufferShifted buffer;
     // Where the codec parser resumes; kNoPosition after a reset.
     int64_t parse_position = kNoPosition;
@@ -204,6 +227,7 @@ private:
     MP4MuxerStreamList* owner_;
     // Milliseconds of the clock at the last queued sample; kNoQueueTime until one is queued.
     int64_t last_queue_time_ = kNoQueueTime;
+    REFERENCE_TIME timeline_moved_ = 0;
     std::string name_;
     std::array<char16_t, 3> language_{};
     const platform::Clock* clock_;

@@ -231,7 +231,7 @@ HRESULT MP4MuxerWriter::FinishFile(REFERENCE_TIME from, REFERENCE_TIME to) {
         movie = *video;
     }
     mvhd->duration = movie.duration;
-    mvhd->timescale = movie.timescale;
+    mvhd->timescale = movie.timescale != 0 ? movie.timescale : kMovieTimescaleWithoutTracks;
 
     if (from != kNoTime && to != kNoTime) {
         const double span_seconds = static_cast<double>(to - from) / kUnitsPerSecond;

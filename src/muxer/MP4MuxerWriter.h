@@ -35,6 +35,9 @@ public:
     static constexpr size_t kBatchSamples = 30;
     // The fragmented layout assembles its fragments in a buffer of this size.
     static constexpr int32_t kFragmentBufferBytes = 0x500000;
+    // The movie's timescale while no track gives one: a movie header counts in units of a
+    // second, and 0 is none (ISO/IEC 14496-12, 8.2.2).
+    static constexpr uint32_t kMovieTimescaleWithoutTracks = 1000;
 
     // The clock gives the local time for the output name's placeholders and the PSP date.
     explicit MP4MuxerWriter(const platform::Clock& clock = platform::SystemClock());

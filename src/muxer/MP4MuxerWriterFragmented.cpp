@@ -10,6 +10,7 @@
 
 #include "MP4BOX/MP4IOFictive.h"
 #include "MP4BOX/MediaBoxes.h"
+#include "MP4BOX/MovieBoxes.h"
 #include "MP4BOX/SampleEntryBoxes.h"
 #include "MP4BOX/SampleTableBoxes.h"
 #include "logging/Failure.h"
@@ -49,11 +50,14 @@ int64_t WrittenBytesAtMost(const MP4MuxerStream& stream, const PendingSampleReco
            kLengthPrefixBytes * static_cast<int64_t>(sample.ranges.size());
 }
 
+// The track's entry point in the fragment at `moof_offset`, whose `traf_number`th track fragment
+// it has.
 HRESULT AddIndexEntry(ZOLT_BOX::BOX_MFRA* mfra, uint32_t track_id, int64_t moof_offset,
-                      uint64_t time) {
+                      uint32_t traf_number, const FragmentEntry& entry) {
     for (ZOLT_BOX::BOX_TFRA* tfra : mfra->tfras) {
         if (tfra->track_ID == track_id) {
-            tfra->entries.push_back({time, static_cast<uint64_t>(moof_offset), 1, 1, 1});
+            tfra->entries.push_back({entry.time, static_cast<uint64_t>(moof_offset), traf_number,
+                                     entry.trun_number, entry.sample_number});
             return S_OK;
         }
     }
@@ -127,13 +131,19 @@ HRESULT MP4MuxerWriter::WriteFragmented(bool flush) {
     if (const HRESULT hr = FindTimeLimit(&limit, flush); hr != S_OK) {
         return hr;
     }
+    // Without a limit no input that goes on bounds the time: every input has ended, or those that
+    // have not are quiet. What is queued then waits for the end of the recording, or for an input
+    // to go on, instead of making a fragment of every sample that an ending input still queues.
+    if (!flush && limit == kNoTime) {
+        return S_OK;
+    }
     if (mux_time_ == kNoTime) {
         mux_time_ = limit;
     }
     // A fragment is due once the limit has moved on by the fragment duration.
     const REFERENCE_TIME due =
         static_cast<REFERENCE_TIME>(settings_.fragment_duration) * kUnitsPerSecond;
-    if (!flush && limit != kNoTime && limit - mux_time_ < due) {
+    if (!flush && limit - mux_time_ < due) {
         return S_OK;
     }
     if (!fragmented_.Started()) {
@@ -255,18 +265,24 @@ HRESULT MP4MuxerWriter::WriteFragment() {
         fragmented_.tracks.size() < streams_->size()) {
         return LOG_FAILURE(E_FAIL);
     }
+    // Only the track fragments with samples are written, and numbered in the movie fragment.
+    uint32_t traf_number = 0;
     for (size_t i = 0; i < streams_->size(); ++i) {
         MP4MuxerStream* const stream = streams_->at(i);
         if (stream->written.empty()) {
             continue;
         }
+        ++traf_number;
         REFERENCE_TIME& first_start = fragmented_.tracks[i].first_start;
         if (first_start == kNoTime) {
             first_start = stream->GetFirstWrittenTime();
         }
         RETURN_IF_FAILED(stream->BuildFragment(moof.trafs[i], moov_.traks[i]));
-        if (FAILED(AddIndexEntry(&fragmented_.mfra, stream->track_id, moof_at,
-                                 stream->fragment_first_time))) {
+        // The index lists sync samples only (ISO/IEC 14496-12, 8.8.10): a track whose part of the
+        // fragment holds none, as when a group of pictures goes on from the last one, has no entry.
+        if (stream->fragment_entry &&
+            FAILED(AddIndexEntry(&fragmented_.mfra, stream->track_id, moof_at, traf_number,
+                                 *stream->fragment_entry))) {
             return LOG_FAILURE(E_FAIL);
         }
     }
@@ -302,6 +318,7 @@ HRESULT MP4MuxerWriter::BuildInitSegment(int64_t* bytes) {
     fragmented_.unlisted.clear();
     RETURN_IF_FAILED(moov_.Init());
     ZOLT_BOX::BOX_MVHD* const mvhd = moov_.mvhd;
+    mvhd->timescale = kMovieTimescaleWithoutTracks;
     moov_.mvex = moov_.AddChild<ZOLT_BOX::BOX_MVEX>();
     for (size_t i = 0; i < streams_->size(); ++i) {
         MP4MuxerStream* const stream = streams_->at(i);
@@ -313,7 +330,7 @@ HRESULT MP4MuxerWriter::BuildInitSegment(int64_t* bytes) {
         RETURN_IF_FAILED(stream->WriteLanguage(trak));
         ZOLT_BOX::BOX_MDHD* const mdhd = trak->mdia->mdhd;
         if (fragmented_.tracks.size() <= i) {
-            fragmented_.tracks.push_back({mdhd->timescale, kNoTime});
+            fragmented_.tracks.emplace_back();
         }
         // A track without a sample entry yet (a video stream whose parameter sets have not come)
         // stays out of this movie, as a plain file leaves out a track without samples: readers
@@ -326,14 +343,26 @@ HRESULT MP4MuxerWriter::BuildInitSegment(int64_t* bytes) {
             continue;
         }
         // A long track would get a coarser timescale for the 32-bit fields of a plain file; the
-        // fragments here count in the first one, and the header's version grows instead.
-        const FragmentedFile::Track& track = fragmented_.tracks[i];
+        // fragments here count in the first one, and the header's version grows instead. The
+        // first is that of the first movie that lists the track: before its sample entry, a
+        // stream whose frames tell its rate (AC-3) has none.
+        FragmentedFile::Track& track = fragmented_.tracks[i];
+        if (track.timescale == 0) {
+            track.timescale = mdhd->timescale;
+        }
         mdhd->timescale = track.timescale;
         mdhd->duration = track.first_start == kNoTime
                              ? 0
                              : ToTimescale(stream->next_sample_time, track.timescale) -
                                    ToTimescale(track.first_start, track.timescale);
         mvhd->timescale = mdhd->timescale;
+        // The track's samples are composed later than they start by its delay, which the edit
+        // takes off; its duration is the movie's, set below.
+        if (stream->composition_delay > 0) {
+            trak->edts = trak->AddChild<ZOLT_BOX::BOX_EDTS>();
+            RETURN_IF_FAILED(trak->edts->Init());
+            trak->edts->elst->entries = {{0, stream->composition_delay}};
+        }
         ZOLT_BOX::BOX_TREX* const trex = moov_.mvex->AddTrex();
         trex->track_ID = stream->track_id;
         trex->default_sample_description_index = kDefaultSampleDescription;
@@ -350,6 +379,10 @@ HRESULT MP4MuxerWriter::BuildInitSegment(int64_t* bytes) {
     mvhd->duration = ToTimescale(end, mvhd->timescale);
     for (ZOLT_BOX::BOX_TRAK* trak : moov_.traks) {
         trak->tkhd->duration = mvhd->duration;
+        if (trak->edts != nullptr) {
+            trak->edts->elst->entries.front().segment_duration =
+                static_cast<uint64_t>(mvhd->duration);
+        }
     }
     mvhd->next_track_ID = streams_->next_track_id();
     moov_.free = moov_.AddChild<ZOLT_BOX::BOX_FREE>();

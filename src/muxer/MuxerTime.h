@@ -23,6 +23,16 @@ constexpr int64_t ToTimescale(REFERENCE_TIME t, uint32_t timescale,
     return up ? ticks + 1 : ticks;
 }
 
+// The earliest time that ToTimescale turns into `ticks` (0 or more), for a timescale of at most
+// 10,000,000: ticks × 10,000,000 / timescale, rounded up. A timescale of 0 has no ticks: 0.
+constexpr REFERENCE_TIME FromTimescale(int64_t ticks, uint32_t timescale) {
+    if (timescale == 0) {
+        return 0;
+    }
+    const int64_t rest = ticks % timescale * kUnitsPerSecond;
+    return ticks / timescale * kUnitsPerSecond + (rest + timescale - 1) / timescale;
+}
+
 // Turns a run of times into tick counts by converting the running total rather than each
 // distance, so that rounding errors cannot add up over a track.
 class TickClock {

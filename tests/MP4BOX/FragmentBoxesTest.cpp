@@ -217,7 +217,7 @@ TEST(BOX_MFRA, EndsWithAnOffsetBoxThatHoldsItsSize) {
     EXPECT_TRUE(mfra.tfras.empty());
 }
 
-TEST(BOX_TFRA, ReadsTheNumberWidthsItsLengthCodesGive) {
+TEST(BOX_TFRA, ReadsAndWritesTheNumberWidthsItsLengthCodesGive) {
     // Version 0: 32-bit time and offset; the codes 0, 1 and 2 give a 1-byte traf number, a
     // 2-byte run number and a 3-byte sample number.
     const auto read =
@@ -227,10 +227,16 @@ TEST(BOX_TFRA, ReadsTheNumberWidthsItsLengthCodesGive) {
     EXPECT_EQ(read->track_ID, 3u);
     EXPECT_THAT(read->entries, ElementsAre(BOX_TFRA::Entry{100, 0x200, 7, 0x0102, 0x030405}));
 
+    // Numbers above 255 take two bytes, the others one, and the length codes say so: 1, 1, 0.
     BOX_TFRA wide;
-    wide.entries = {{1, 2, 0x102, 0x203, 0x304}};
-    EXPECT_EQ(test::Copy(ByteView(test::Written(wide)).last(3)), Hex("02 03 04"))
-        << "one byte each";
+    wide.track_ID = 2;
+    wide.entries = {{1, 2, 0x102, 0x203, 0x4}};
+    const Bytes written = test::Written(wide);
+    EXPECT_EQ(written, Hex("0000002D 74667261 01000000 00000002 00000014 00000001 "
+                           "0000000000000001 0000000000000002 0102 0203 04"));
+    const auto reread = test::ReadOne<BOX_TFRA>(written);
+    ASSERT_NE(reread, nullptr);
+    EXPECT_EQ(reread->entries, wide.entries);
 }
 
 TEST(FragmentBoxes, HostileInputFailsQuietly) {

@@ -2,8 +2,11 @@
 // sample path, and the faults of the output.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <fstream>
+#include <thread>
 
 #include "FilterFixture.h"
 #include "muxer/MP4MuxerStream.h"
@@ -343,6 +346,99 @@ TEST_F(FilterPathTest, ConnectingAndStartingKeepNoReferenceToTheWriterBehind) {
     }
 }
 
+// A filter whose next stop, as it closes the output, waits a while for a start of multiplexing
+// that another thread makes: where a stop and a start on two threads could overlap.
+class StopWaitsForAStart final : public ZOLTMUX::Filter {
+public:
+    static constexpr auto kWait = std::chrono::milliseconds(300);
+
+    using Filter::Filter;
+    void WaitInNextStop() {
+        started_ = false;
+        waiting_ = true;
+    }
+    HRESULT StartMux() override {
+        const HRESULT started = Filter::StartMux();
+        started_ = true;
+        return started;
+    }
+    HRESULT StopMux() override {
+        for (const auto until = std::chrono::steady_clock::now() + kWait;
+             waiting_ && !started_ && std::chrono::steady_clock::now() < until;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        waiting_ = false;
+        return Filter::StopMux();
+    }
+
+private:
+    std::atomic<bool> waiting_{false};
+    std::atomic<bool> started_{false};
+};
+
+// The graph may change the state on more than one thread. A pause that comes while another thread
+// stops the filter must start multiplexing after the stop, not inside it: else the stop closes
+// the output of the new run, whose samples then go nowhere.
+TEST_F(FilterPathTest, APauseDuringAStopOnAnotherThreadStartsAfterIt) {
+    filter->JoinFilterGraph(nullptr, nullptr);
+    auto hooked = MakeComObject<StopWaitsForAStart>(nullptr);
+    ASSERT_EQ(hooked->Init(), S_OK);
+    object = ObjectRef<dshow::ComObject>(hooked.get());
+    filter = hooked.get();
+    ASSERT_EQ(filter->JoinFilterGraph(&graph, L"mux"), S_OK);
+    UseRecordingStreams();
+    UseOwnFile();
+    auto source = MakeComObject<TestSource>(nullptr);
+    Connect(source.get(), nullptr);
+    RunAll(filter, source.get());
+    SendBuffers(source.get(), 10);
+
+    hooked->WaitInNextStop();
+    std::thread stopper([&] { EXPECT_EQ(filter->Stop(), S_OK); });
+    while (!filter->IsStopped()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(filter->Pause(), S_OK);
+    stopper.join();
+
+    ASSERT_EQ(source->Stop(), S_OK);
+    received.clear();
+    RunAll(filter, source.get());
+    SendBuffers(source.get(), 10);
+    EXPECT_EQ(received.size(), 10u);
+}
+
+// A graph counts the completions of running renderers: an end that comes while the filter is
+// paused is told when it runs again, once; a stop before that forgets it.
+TEST_F(FilterPathTest, AnEndWhilePausedIsToldWhenTheFilterRunsAgain) {
+    UseOwnFile();
+    auto source = MakeComObject<TestSource>(nullptr);
+    Connect(source.get(), nullptr);
+    RunAll(filter, source.get());
+    SendBuffers(source.get(), 40);
+    ASSERT_EQ(filter->Pause(), S_OK);
+    ASSERT_EQ(source->EndOfStream(), S_OK);
+    EXPECT_EQ(graph.Count(EC_COMPLETE), 0);
+    ASSERT_EQ(filter->Run(0), S_OK);
+    EXPECT_EQ(graph.Count(EC_COMPLETE), 1);
+    ASSERT_EQ(filter->Pause(), S_OK);
+    ASSERT_EQ(filter->Run(0), S_OK);
+    EXPECT_EQ(graph.Count(EC_COMPLETE), 1);
+
+    // Stopped and started again, as a graph does it: the source after the filter.
+    const auto restart = [&] {
+        ASSERT_EQ(filter->Stop(), S_OK);
+        ASSERT_EQ(source->Stop(), S_OK);
+        RunAll(filter, source.get());
+    };
+    restart();
+    SendBuffers(source.get(), 40);
+    ASSERT_EQ(filter->Pause(), S_OK);
+    ASSERT_EQ(source->EndOfStream(), S_OK);
+    restart();
+    EXPECT_EQ(graph.Count(EC_COMPLETE), 1);
+}
+
 TEST_F(FilterPathTest, WritesItsOwnFileAndSignalsCompletionOnce) {
     UseOwnFile();
     auto first = MakeComObject<TestSource>(nullptr);
@@ -474,6 +570,26 @@ TEST_F(FilterPathTest, AFlushMovesTheTimesOfTheFlushedInputAndNoOther) {
     }
 }
 
+// An end of stream that an upstream filter sends while its output is flushed (a seek near the
+// end) ends nothing: what follows the flush is still taken, and the later end finishes the file.
+TEST_F(FilterPathTest, AnEndWhileFlushingEndsNothing) {
+    UseRecordingStreams();
+    UseOwnFile();
+    auto source = MakeComObject<TestSource>(nullptr);
+    Connect(source.get(), nullptr);
+    RunAll(filter, source.get());
+    SendBuffers(source.get(), 10);
+    IPin* input = filter->GetPin(0);
+    ASSERT_EQ(input->BeginFlush(), S_OK);
+    EXPECT_EQ(input->EndOfStream(), S_FALSE);
+    ASSERT_EQ(input->EndFlush(), S_OK);
+    EXPECT_EQ(graph.Count(EC_COMPLETE), 0);
+    SendBuffers(source.get(), 10);
+    EXPECT_EQ(received.size(), 20u);
+    ASSERT_EQ(source->EndOfStream(), S_OK);
+    EXPECT_EQ(graph.Count(EC_COMPLETE), 1);
+}
+
 TEST_F(FilterPathTest, AMediaTimePassesOnlyWhenItSpansOneHundredUnits) {
     UseRecordingStreams();
     UseOwnFile();
@@ -501,6 +617,33 @@ TEST_F(FilterPathTest, AStoppedFilterTurnsSamplesAwayQuietly) {
     ASSERT_EQ(source->Run(0), S_OK);
     EXPECT_EQ(source->Send(100, 0, 10), S_FALSE);
     EXPECT_TRUE(received.empty());
+}
+
+// A sample that passed the pin's checks just before a stop, and reaches the multiplexer only
+// after the stop has finished the file, was not taken: upstream must not hear that it was.
+TEST_F(FilterPathTest, ASampleThatArrivesAfterAStopHasFinishedTheFileIsNotTaken) {
+    UseOwnFile();
+    auto source = MakeComObject<TestSource>(nullptr);
+    Connect(source.get(), nullptr);
+    RunAll(filter, source.get());
+    SendBuffers(source.get(), 4);
+    ASSERT_EQ(filter->Stop(), S_OK);
+
+    Microsoft::WRL::ComPtr<IMemAllocator> allocator;
+    ASSERT_EQ(CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER,
+                               IID_PPV_ARGS(&allocator)),
+              S_OK);
+    ALLOCATOR_PROPERTIES wanted{1, kBufferBytes, 1, 0};
+    ALLOCATOR_PROPERTIES got{};
+    ASSERT_EQ(allocator->SetProperties(&wanted, &got), S_OK);
+    ASSERT_EQ(allocator->Commit(), S_OK);
+    Microsoft::WRL::ComPtr<IMediaSample> sample;
+    ASSERT_EQ(allocator->GetBuffer(&sample, nullptr, nullptr, 0), S_OK);
+    ASSERT_EQ(sample->SetActualDataLength(kBufferBytes), S_OK);
+    auto* input = static_cast<ZOLTMUX::PinInput*>(filter->GetPin(0));
+    EXPECT_EQ(filter->ReceiveSample(input, sample.Get()), S_FALSE);
+    sample.Reset();
+    allocator->Decommit();
 }
 
 TEST_F(FilterTest, TheInputLanguageIsCheckedOnCommit) {

@@ -189,19 +189,20 @@ TEST_F(FlowControlTest, InputsThatWaitTogetherForASlowOneStayHeldHoweverLongThey
     Begin(2);
     HoldTheLeaders();
     const int held_at[] = {leader(0).sent(), leader(1).sent()};
-    // The slow input delivers every 100 ms for two seconds, but its track gains a sample only
-    // every second, as a video input's gains a whole group of pictures at once. The held inputs
-    // deliver nothing meanwhile but keep waiting, and a waiting input is not an idle one.
+    // The slow input delivers every 100 ms for two seconds, but its track gains no sample
+    // meanwhile, as a video input's gains a whole group of pictures only when the next begins.
+    // The held inputs deliver nothing either, but keep waiting, and a waiting input is not an
+    // idle one: nothing may let them go.
     constexpr int kSteps = 20;
     for (int i = 0; i < kSteps; ++i) {
         clock.milliseconds += 100;
-        SendFollower(i % 10 == 9 ? kBufferBytes : 0);
+        SendFollower(0);
         ASSERT_TRUE(WaitFor([&] {
             return (LeaderHeld(0) || leader(0).done()) && (LeaderHeld(1) || leader(1).done());
         }));
     }
     for (int i = 0; i < 2; ++i) {
-        EXPECT_LE(leader(i).sent(), held_at[i] + kSteps + 2) << "leader " << i;
+        EXPECT_EQ(leader(i).sent(), held_at[i]) << "leader " << i;
         EXPECT_FALSE(leader(i).done()) << "leader " << i;
     }
 }

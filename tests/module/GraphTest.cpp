@@ -25,13 +25,6 @@ constexpr auto kHoldTimeout = 20s;
 constexpr CLSID kClsidWaveParser = {
     0xD51BD5A1, 0x7548, 0x11CF, {0xA5, 0x20, 0x00, 0x80, 0xC7, 0x7E, 0xF5, 0x8A}};
 
-// COM for the test's thread, the multithreaded kind that the graph's threads share.
-class ComScope {
-public:
-    ComScope() { EXPECT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))); }
-    ~ComScope() { CoUninitialize(); }
-};
-
 // The top-level boxes of an MP4 file in order (ISO/IEC 14496-12, 4.2: a 32-bit size, 1 meaning
 // a 64-bit size after the type, then the four-character type).
 std::vector<std::string> TopLevelBoxes(const std::string& path) {
@@ -126,6 +119,50 @@ TEST_F(Multiplexing, TwoSourcesOnTheirOwnThreadsGiveTheirStreamsWhole) {
         EXPECT_THAT(TopLevelBoxes(path), ::testing::ElementsAreArray(row.boxes));
         ExpectWholeRecording(path);
     }
+}
+
+// A clip shorter than the encoder's keyframe interval is one group of pictures, which the video
+// input queues only as it ends: every picture must still play, each decoded after the last.
+TEST_F(Multiplexing, AFragmentedRecordingOfOneGroupOfPicturesComesOutWhole) {
+    const Clip video =
+        EncodeClip(out_,
+                   "-f lavfi -i testsrc2=size=192x108:rate=25:duration=5 -c:v libx264 "
+                   "-preset veryfast",
+                   "one-group.h264", "h264");
+    const Clip audio =
+        EncodeClip(out_, "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=5 -c:a aac",
+                   "five.aac", "adts");
+    const std::string path = out_ / "out.mp4";
+    {
+        MuxGraph graph;
+        VARIANT value{};
+        value.vt = VT_I4;
+        value.lVal = 1;
+        ASSERT_EQ(graph.SetSetting(ZOLTMUX_FragmentedIndex, value), S_OK);
+        value.vt = VT_UI4;
+        value.ulVal = 1;
+        ASSERT_EQ(graph.SetSetting(ZOLTMUX_FragmentDuration, value), S_OK);
+        ASSERT_NE(graph.AddSource(video.path), nullptr);
+        ASSERT_NE(graph.AddSource(audio.path), nullptr);
+        ASSERT_EQ(graph.AddWriter(path), S_OK);
+        ASSERT_EQ(graph.Run(), S_OK);
+        EXPECT_EQ(graph.WaitForCompletion(), EC_COMPLETE);
+        EXPECT_EQ(graph.Stop(), S_OK);
+        // Leave the settings as every host finds them: they are kept for this program.
+        value.vt = VT_I4;
+        value.lVal = 0;
+        EXPECT_EQ(graph.SetSetting(ZOLTMUX_FragmentedIndex, value), S_OK);
+        value.vt = VT_UI4;
+        value.ulVal = 30;
+        EXPECT_EQ(graph.SetSetting(ZOLTMUX_FragmentDuration, value), S_OK);
+    }
+    ASSERT_EQ(StreamKinds(path), "video,audio");
+    EXPECT_EQ(FrameHashes(path, 0), FrameHashes(video.path, 0));
+    EXPECT_EQ(FrameHashes(path, 1), FrameHashes(audio.path, 0));
+    ExpectSameRelativeTimes(PacketTimes(path, 0), video.times);
+    ExpectSameRelativeTimes(PacketTimes(path, 1), audio.times);
+    ExpectRisingDecodeTimes(path, 0);
+    ExpectRisingDecodeTimes(path, 1);
 }
 
 TEST_F(Multiplexing, AGraphStoppedMidwayLeavesAFinishedFileAndRunsAgain) {

@@ -26,17 +26,17 @@ std::vector<double> ListedTimes(const std::string& listing) {
     return times;
 }
 
+}  // namespace
+
 // The elementary stream and, from the same encoding, the listing of its packets.
-Clip Encode(const TempDir& dir, const std::string& input, const std::string& name,
-            const std::string& format) {
+Clip EncodeClip(const TempDir& dir, const std::string& input, const std::string& name,
+                const std::string& format) {
     const Clip clip{dir / name, {}};
     const std::string listing = dir / (name + ".crc");
     Ffmpeg(input + " -map 0 -f tee \"[f=framecrc]" + listing + "|[f=" + format + "]" + clip.path +
            "\"");
     return {clip.path, ListedTimes(LoadText(listing))};
 }
-
-}  // namespace
 
 PacketClip EncodePackets(const TempDir& dir, const std::string& input, const std::string& name,
                          const std::string& format) {
@@ -64,15 +64,15 @@ PacketClip EncodePackets(const TempDir& dir, const std::string& input, const std
 }
 
 Clip MakeH264(const TempDir& dir) {
-    return Encode(dir,
-                  "-f lavfi -i testsrc2=size=192x108:rate=25:duration=2 -c:v libx264 "
-                  "-preset veryfast -g 12 -bf 2",
-                  "clip.h264", "h264");
+    return EncodeClip(dir,
+                      "-f lavfi -i testsrc2=size=192x108:rate=25:duration=2 -c:v libx264 "
+                      "-preset veryfast -g 12 -bf 2",
+                      "clip.h264", "h264");
 }
 
 Clip MakeAac(const TempDir& dir) {
-    return Encode(dir, "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=2 -c:a aac",
-                  "clip.aac", "adts");
+    return EncodeClip(dir, "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=2 -c:a aac",
+                      "clip.aac", "adts");
 }
 
 std::string MakeWave(const TempDir& dir) {
@@ -115,6 +115,19 @@ std::vector<double> PacketTimes(const std::string& path, int index) {
         times.push_back(std::stod(line));
     }
     return times;
+}
+
+void ExpectRisingDecodeTimes(const std::string& path, int index) {
+    const std::vector<std::string> times =
+        Lines(Ffprobe("-select_streams " + std::to_string(index) +
+                      " -show_entries packet=dts -of csv=p=0 " + path));
+    for (size_t i = 1; i < times.size(); ++i) {
+        if (std::stoll(times[i - 1]) >= std::stoll(times[i])) {
+            ADD_FAILURE() << "the decode time of packet " << i << " of stream " << index
+                          << " does not rise";
+            return;
+        }
+    }
 }
 
 std::string StreamKinds(const std::string& path) {

@@ -16,6 +16,11 @@ struct Clip {
     std::vector<double> times;
 };
 
+// An elementary stream that FFmpeg encodes from `input` (the source and the codec) into `format`,
+// with the times of its packets.
+Clip EncodeClip(const TempDir& dir, const std::string& input, const std::string& name,
+                const std::string& format);
+
 // Two seconds of 25 frames a second, with B-frames and several GOPs; two seconds of AAC at
 // 48 kHz; two seconds of 16-bit mono PCM in a WAVE file; and two seconds of MP3 at 44.1 kHz.
 Clip MakeH264(const TempDir& dir);
@@ -40,6 +45,8 @@ std::vector<std::string> FrameHashes(const std::string& path, int index);
 std::string AudioHash(const std::string& path, int index);
 // The presentation times of stream `index`'s packets in decode order, in seconds.
 std::vector<double> PacketTimes(const std::string& path, int index);
+// Checks that the decode times of stream `index`'s packets rise from each packet to the next.
+void ExpectRisingDecodeTimes(const std::string& path, int index);
 // The kinds of the file's streams in order, such as "video,audio".
 std::string StreamKinds(const std::string& path);
 

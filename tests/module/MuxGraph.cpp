@@ -3,16 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 #include "filters/StreamWriter.h"
 #include "platform/Result.h"
 
 namespace test {
-namespace {
-
-constexpr long kCompletionTimeoutMs = 120'000;
-
-}  // namespace
 
 std::wstring ModulePath() {
     // Wine shows the Unix root as drive Z:.
@@ -38,6 +35,34 @@ std::wstring Wide(const std::string& text) {
     return {text.begin(), text.end()};
 }
 
+ComScope::ComScope() {
+    EXPECT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+}
+
+ComScope::~ComScope() {
+    CoUninitialize();
+}
+
+Watchdog::Watchdog(std::chrono::seconds limit, std::string what)
+    : thread_([this, limit, what = std::move(what)] {
+          std::unique_lock lock(mutex_);
+          if (!done_cv_.wait_for(lock, limit, [this] { return done_; })) {
+              std::fprintf(stderr, "DEADLOCK: %s did not end within %lld s\n", what.c_str(),
+                           static_cast<long long>(limit.count()));
+              std::fflush(stderr);
+              std::_Exit(EXIT_FAILURE);
+          }
+      }) {}
+
+Watchdog::~Watchdog() {
+    {
+        std::lock_guard lock(mutex_);
+        done_ = true;
+    }
+    done_cv_.notify_all();
+    thread_.join();
+}
+
 MuxGraph::MuxGraph() {
     EXPECT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                                Out(graph_)),
@@ -54,10 +79,12 @@ MuxGraph::MuxGraph() {
         return;
     }
     EXPECT_EQ(mux_->QueryInterface(IID_PPV_ARGS(&config_)), S_OK);
-    VARIANT index_first{};
-    index_first.vt = VT_I4;
-    index_first.lVal = 0;
-    EXPECT_EQ(SetSetting(ZOLTMUX_IndexAtBeginning, index_first), S_OK);
+    // The plain layout, with the index at the end.
+    VARIANT off{};
+    off.vt = VT_I4;
+    off.lVal = 0;
+    EXPECT_EQ(SetSetting(ZOLTMUX_IndexAtBeginning, off), S_OK);
+    EXPECT_EQ(SetSetting(ZOLTMUX_FragmentedIndex, off), S_OK);
     EXPECT_EQ(SetFileName(""), S_OK);
     EXPECT_EQ(graph_->AddFilter(mux_.Get(), L"Multiplexer"), S_OK);
 }
@@ -122,19 +149,25 @@ HRESULT MuxGraph::Run() {
     return control->Run();
 }
 
+HRESULT MuxGraph::Pause() {
+    ComPtr<IMediaControl> control;
+    PASS_IF_FAILED(graph_->QueryInterface(IID_IMediaControl, Out(control)));
+    return control->Pause();
+}
+
 HRESULT MuxGraph::Stop() {
     ComPtr<IMediaControl> control;
     PASS_IF_FAILED(graph_->QueryInterface(IID_IMediaControl, Out(control)));
     return control->Stop();
 }
 
-long MuxGraph::WaitForCompletion() {
+long MuxGraph::WaitForCompletion(long timeout_ms) {
     ComPtr<IMediaEvent> events;
     if (FAILED(graph_->QueryInterface(IID_IMediaEvent, Out(events)))) {
         return 0;
     }
     long code = 0;
-    return SUCCEEDED(events->WaitForCompletion(kCompletionTimeoutMs, &code)) ? code : 0;
+    return SUCCEEDED(events->WaitForCompletion(timeout_ms, &code)) ? code : 0;
 }
 
 }  // namespace test

@@ -5,7 +5,11 @@
 
 #include <dshow.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <wrl/client.h>
@@ -37,6 +41,39 @@ void** Out(ComPtr<T>& pointer) {
 
 std::wstring Wide(const std::string& text);
 
+// COM for the test's thread, the multithreaded kind that the graph's threads share.
+class ComScope {
+public:
+    ComScope();
+    ~ComScope();
+};
+
+// Ends the program with a message when its scope is not left in time: a deadlocked graph cannot
+// be unwound, and a hung test would tell nothing.
+class Watchdog {
+public:
+    Watchdog(std::chrono::seconds limit, std::string what);
+    ~Watchdog();
+
+private:
+    std::mutex mutex_;
+    std::condition_variable done_cv_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+// Waits until `condition` holds; false after `limit`.
+template <class Condition>
+bool WaitUntil(Condition condition, std::chrono::milliseconds limit) {
+    for (const auto deadline = std::chrono::steady_clock::now() + limit; !condition();) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 class MuxGraph {
 public:
     // A graph with the multiplexer in it. The settings that the tests rely on are set every time,
@@ -61,9 +98,12 @@ public:
     HRESULT AddWriter(const std::string& path);
 
     HRESULT Run();
+    HRESULT Pause();
     HRESULT Stop();
     // EC_COMPLETE, or the event the run ended with; 0 on a time-out.
-    long WaitForCompletion();
+    long WaitForCompletion(long timeout_ms = kCompletionTimeoutMs);
+
+    static constexpr long kCompletionTimeoutMs = 120'000;
 
 private:
     ComPtr<IGraphBuilder> graph_;

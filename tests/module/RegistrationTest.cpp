@@ -14,12 +14,6 @@ constexpr DWORD kRegsvr32TimeoutMs = 60'000;
 constexpr DWORD kMerit = 0x00200000;
 constexpr wchar_t kFriendlyName[] = L"Vantrel MP4 Multiplexer";
 
-class ComScope {
-public:
-    ComScope() { EXPECT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))); }
-    ~ComScope() { CoUninitialize(); }
-};
-
 // Runs regsvr32 silently on the module (with /u to unregister) and gives its exit code.
 DWORD Regsvr32(const std::wstring& options) {
     std::wstring command = L"regsvr32.exe /s " + options + L" \"" + ModulePath() + L"\"";

@@ -6,11 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -36,55 +32,6 @@ constexpr long kHeldBackUnits = 1000;
 constexpr auto kAudioPace = 4ms;
 constexpr auto kRaceTimeout = 20s;
 constexpr auto kSourceTimeout = 10s;
-
-// COM for the test's thread, the multithreaded kind that the graph's threads share.
-class ComScope {
-public:
-    ComScope() { EXPECT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))); }
-    ~ComScope() { CoUninitialize(); }
-};
-
-// Ends the program with a message when its scope is not left in time: a deadlocked graph cannot
-// be unwound, and a hung test would tell nothing.
-class Watchdog {
-public:
-    Watchdog(std::chrono::seconds limit, std::string what)
-        : thread_([this, limit, what = std::move(what)] {
-              std::unique_lock lock(mutex_);
-              if (!done_cv_.wait_for(lock, limit, [this] { return done_; })) {
-                  std::fprintf(stderr, "DEADLOCK: %s did not end within %lld s\n", what.c_str(),
-                               static_cast<long long>(limit.count()));
-                  std::fflush(stderr);
-                  std::_Exit(EXIT_FAILURE);
-              }
-          }) {}
-    ~Watchdog() {
-        {
-            std::lock_guard lock(mutex_);
-            done_ = true;
-        }
-        done_cv_.notify_all();
-        thread_.join();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable done_cv_;
-    bool done_ = false;
-    std::thread thread_;
-};
-
-// Waits until `condition` holds; false after `limit`.
-template <class Condition>
-bool WaitUntil(Condition condition, std::chrono::milliseconds limit) {
-    for (const auto deadline = std::chrono::steady_clock::now() + limit; !condition();) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 // The system's file source with the parser `parser` behind it, connected to the multiplexer.
 void AddSystemSource(MuxGraph& graph, const std::string& path, const CLSID& parser_id) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "FakeStream.h"
 #include "MP4BOX/FragmentBoxes.h"
 #include "MP4BOX/MediaBoxes.h"
@@ -279,15 +281,22 @@ protected:
         }
     }
 
+    // As after earlier fragments of the track that ended at `decode_time`, that many `ticks`.
+    static void Continue(FakeStream* stream, REFERENCE_TIME decode_time, int64_t ticks) {
+        stream->fragment_decode_time = decode_time;
+        stream->fragment_decode_ticks = ticks;
+        stream->composition_delay = 0;
+    }
+
     FakeStream stream;
     ZOLT_BOX::BOX_TRAF traf;
 };
 
 TEST_F(StreamBaseFragments, GivesAnAllSyncRunOfEqualDurationsNoPerSampleFields) {
     auto trak = NewTrak(48000);
-    // A later fragment whose decode clock has reached its first start.
+    // A later fragment whose decode clock has reached its first start: 1023.99 ticks, truncated.
     const REFERENCE_TIME d = 213333;
-    stream.fragment_decode_time = d;
+    Continue(&stream, d, 1023);
     Write({{d, 2 * d}, {2 * d, 3 * d}, {3 * d, 4 * d}}, {true, true, true});
     ASSERT_EQ(stream.BuildFragment(&traf, trak.get()), S_OK);
 
@@ -328,52 +337,109 @@ TEST_F(StreamBaseFragments, StartsANewRunAtASyncSampleAfterNonSyncOnesOrAtAGap) 
     EXPECT_EQ(traf.tfhd->base_data_offset, 5000);
 }
 
-TEST_F(StreamBaseFragments, HoldsTheDecodeClockBackByTheReorderingDepth) {
+// Each sample's duration and composition offset as a reader takes them (ISO/IEC 14496-12, 8.8.8):
+// its run's own where the run carries them, else the header's default duration and no offset.
+std::vector<std::pair<uint32_t, int32_t>> ReadTiming(const ZOLT_BOX::BOX_TRAF& traf) {
+    std::vector<std::pair<uint32_t, int32_t>> samples;
+    for (const BOX_TRUN* trun : traf.truns) {
+        for (const BOX_TRUN::Entry& entry : trun->entries) {
+            samples.emplace_back(trun->flags & BOX_TRUN::kSampleDurationPresent
+                                     ? entry.sample_duration
+                                     : traf.tfhd->default_sample_duration,
+                                 trun->flags & BOX_TRUN::kSampleCompositionTimeOffsetPresent
+                                     ? static_cast<int32_t>(entry.sample_composition_time_offset)
+                                     : 0);
+        }
+    }
+    return samples;
+}
+
+TEST_F(StreamBaseFragments, DecodeTimesAdvanceByEachLengthAndTheOffsetsCarryTheReordering) {
+    // At 90 kHz; pictures of 400,000 units last 3600 ticks. A first fragment fixes the track's
+    // composition delay at its deepest reordering; a later one goes on from the ticks before it.
     struct Case {
         const char* name;
+        // The fragment's decode time and ticks before it; none for the track's first fragment.
+        std::optional<std::pair<REFERENCE_TIME, int64_t>> after;
         std::vector<std::pair<REFERENCE_TIME, REFERENCE_TIME>> times;
-        std::vector<uint32_t> durations;
-        std::vector<int32_t> offsets;
-        int64_t decode_time;
+        // (duration, composition offset) of each sample in decode order.
+        std::vector<std::pair<uint32_t, int32_t>> timing;
+        int64_t delay;
+        REFERENCE_TIME decode_time;
+        uint8_t version;
     };
     const Case cases[] = {
+        // Decoded at 0, 3600, 7200 and 10800 ticks, presented at 0, 10800, 3600 and 7200: the
+        // B pictures come 3600 ticks after their starts, so every sample does.
         {"I P B B",
+         {},
          {{0, 400'000}, {1'200'000, 1'600'000}, {400'000, 800'000}, {800'000, 1'200'000}},
-         {0, 0, 3600, 3600},
-         {0, 10800, 3600, 3600},
-         800'000},
+         {{3600, 3600}, {3600, 10800}, {3600, 0}, {3600, 0}},
+         3600,
+         1'600'000,
+         0},
         {"no reordering",
+         {},
          {{0, 400'000}, {400'000, 800'000}, {800'000, 1'200'000}, {1'200'000, 1'600'000}},
-         {0, 3600, 3600, 3600},
-         {0, 3600, 3600, 3600},
-         1'200'000},
+         {{3600, 0}, {3600, 0}, {3600, 0}, {3600, 0}},
+         0,
+         1'600'000,
+         0},
+        // A sample of no length still takes a tick, which the next one gives back: decoded at 0,
+        // 3600 and 3601, presented at 0, 3600 and 3600, one tick late.
+        {"a sample of no length",
+         {},
+         {{0, 400'000}, {400'000, 400'000}, {400'000, 800'000}},
+         {{3600, 1}, {1, 1}, {3599, 0}},
+         1,
+         800'000,
+         0},
+        // After a fragment without reordering, presented at 14400, 25200, 18000 and 21600: the
+        // B pictures must not be decoded after 18000 and 21600, so the P picture before them is
+        // cut short and the clock goes on one picture behind.
+        {"reordering deeper than the first fragment's",
+         std::pair<REFERENCE_TIME, int64_t>{1'600'000, 14400},
+         {{1'600'000, 2'000'000},
+          {2'800'000, 3'200'000},
+          {2'000'000, 2'400'000},
+          {2'400'000, 2'800'000}},
+         {{3599, 0}, {1, 7201}, {3600, 0}, {3600, 0}},
+         0,
+         2'800'000,
+         0},
+        // After 10 ms, starts 0.9 ms (81 ticks) apart for samples of 1 ms: each sample lasts
+        // until the next one starts, the last its own length.
+        {"input times that run faster than the lengths",
+         std::pair<REFERENCE_TIME, int64_t>{100'000, 900},
+         {{100'000, 110'000}, {109'000, 119'000}, {118'000, 128'000}},
+         {{81, 0}, {81, 0}, {90, 0}},
+         0,
+         128'000,
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakeStream fresh;
+        if (c.after) {
+            Continue(&fresh, c.after->first, c.after->second);
+        }
         auto trak = NewTrak(90000);
         ZOLT_BOX::BOX_TRAF fragment;
         ASSERT_EQ(fragment.Init(), S_OK);
         uint64_t offset = 0;
-        for (const auto& [start, end] : c.times) {
-            fresh.written.push_back(Written(offset, 10, start, end, start == 0));
+        for (size_t i = 0; i < c.times.size(); ++i) {
+            fresh.written.push_back(
+                Written(offset, 10, c.times[i].first, c.times[i].second, i == 0));
             offset += 10;
         }
         ASSERT_EQ(fresh.BuildFragment(&fragment, trak.get()), S_OK);
 
-        std::vector<uint32_t> durations;
-        std::vector<int32_t> offsets;
-        for (const BOX_TRUN* trun : fragment.truns) {
-            EXPECT_TRUE(trun->flags & BOX_TRUN::kSampleDurationPresent);
-            EXPECT_TRUE(trun->flags & BOX_TRUN::kSampleCompositionTimeOffsetPresent);
-            for (const BOX_TRUN::Entry& entry : trun->entries) {
-                durations.push_back(entry.sample_duration);
-                offsets.push_back(static_cast<int32_t>(entry.sample_composition_time_offset));
-            }
-        }
-        EXPECT_EQ(durations, c.durations);
-        EXPECT_EQ(offsets, c.offsets);
+        EXPECT_EQ(ReadTiming(fragment), c.timing);
+        EXPECT_EQ(fresh.composition_delay, c.delay);
         EXPECT_EQ(fresh.fragment_decode_time, c.decode_time);
+        for (const BOX_TRUN* trun : fragment.truns) {
+            EXPECT_EQ(trun->version, c.version);
+        }
     }
 }
 
@@ -398,7 +464,7 @@ TEST_F(StreamBaseFragments, EveryRunReadsBackWithItsOwnDurationsAndFlags) {
     // A later fragment: S N N N of 3600 ticks each, then a sync sample of 1800 ticks, all in the
     // second sample entry.
     const REFERENCE_TIME d = 400'000;
-    stream.fragment_decode_time = d;
+    Continue(&stream, d, 3600);
     Write({{d, 2 * d}, {2 * d, 3 * d}, {3 * d, 4 * d}, {4 * d, 5 * d}, {5 * d, 5 * d + d / 2}},
           {true, false, false, false, true});
     for (ZOLTMUX::WrittenSampleRecord& record : stream.written) {

@@ -114,6 +114,29 @@ TEST_F(WriterRun, TwoTracksPlayWithTheIndexAtTheEndAndAtTheBeginning) {
     }
 }
 
+// A run that ends before any input gave a sample still leaves a file that readers take: a movie
+// without tracks keeps a timescale (ISO/IEC 14496-12, 8.2.2: units of a second, which 0 is not).
+TEST_F(WriterRun, ARunWithoutSamplesLeavesAFileThatReadersTake) {
+    const struct {
+        const char* name;
+        bool index_at_beginning;
+        bool fragmented;
+    } rows[] = {{"index at the end", false, false},
+                {"index at the beginning", true, false},
+                {"fragmented", false, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const test::TempDir dir;
+        const std::string path = dir / "empty.mp4";
+        settings.index_at_beginning = row.index_at_beginning;
+        settings.fragmented = row.fragmented;
+        Start(nullptr, std::wstring(path.begin(), path.end()).c_str());
+        ASSERT_EQ(Stop(), S_OK);
+        ASSERT_EQ(writer.Init(nullptr, &list, nullptr), S_OK);
+        EXPECT_EQ(test::Ffprobe("-show_entries format=nb_streams -of csv=p=0 " + path), "0\n");
+    }
+}
+
 TEST_F(WriterRun, PassesWaitForThirtySamplesOfEveryActiveTrack) {
     test::TestStream* const video = Add(test::kVideo);
     test::TestStream* const audio = Add(test::kAudio);

@@ -338,12 +338,17 @@ HRESULT MP4MuxerStreamVideo::EmitSamples(PictureGopBase* gop, size_t split) {
         cache_.Put(std::move(units_.front()));
         units_.pop_front();
     }
+    // The group was timed before its first picture was queued; a write pass inside QueueSample
+    // may move the timeline since (the first fragment does), and the pictures still to come with
+    // it.
+    const REFERENCE_TIME moved_before = TimelineMoved();
     PendingSampleRecord sample;
     for (const auto& picture : gop->Pictures()) {
+        const REFERENCE_TIME moved = TimelineMoved() - moved_before;
         sample.ranges = picture->ranges;
         sample.file_offset = PendingSampleRecord::kNotPlaced;
-        sample.start = picture->presentation_time;
-        sample.end = picture->presentation_time + picture->duration;
+        sample.start = picture->presentation_time + moved;
+        sample.end = picture->presentation_time + picture->duration + moved;
         sample.sync = picture->sync;
         sample.sample_description_index = picture->decoder_config_index;
         RETURN_IF_FAILED(QueueSample(sample));

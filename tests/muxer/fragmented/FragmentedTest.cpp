@@ -1,10 +1,13 @@
 // Fragmented recordings judged by FFmpeg: what a crash leaves behind, samples larger than the
 // writer's fragment buffer, reordering that deepens after the first fragment, the pin's language,
-// and an initial movie that outgrows its room.
+// where fragments end and what their index lists, and an initial movie that outgrows its room.
 #include <gmock/gmock.h>
 
 #include <cstring>
+#include <map>
+#include <set>
 
+#include "MP4BOX/FragmentBoxes.h"
 #include "MP4BOX/MediaBoxes.h"
 #include "MP4BOX/MovieBoxes.h"
 #include "MP4BOX/SampleEntryBoxes.h"
@@ -264,6 +267,75 @@ TEST(Fragmented, AVideoInputWithoutParameterSetsLeavesTheAudioReadable) {
     EXPECT_GT(DecodedFrames(path, 0), 0u);
 }
 
+// An AC-3 track tells its sample rate only in its frames. When its first frame comes after the
+// first fragment, the initial movie leaves it out at first; once it joins, it must count in its
+// frames' timescale, not in the none that it had when the first movie was built.
+TEST(Fragmented, ATrackWhoseFirstSampleFollowsTheFirstFragmentCountsInItsOwnTimescale) {
+    const TempDir dir;
+    Input ac3;
+    ac3.name = "ac3";
+    ac3.encode = kAudioSource + "-c:a ac3";
+    ac3.format = "ac3";
+    const Elementary frames = Encode(dir, ac3);
+    const PcmType pcm;
+    // No frame header after the WAVEFORMATEX: the rate of the type is no promise.
+    PcmType ac3_type;
+    ac3_type.type.subtype = MEDIASUBTYPE_DOLBY_AC3;
+    ac3_type.wave.wFormatTag = 0x2000;
+    ZOLTMUX::MP4MuxerManager manager;
+    ZOLTMUX::MP4MuxerStream* const tracks[] = {manager.CreateStream(&pcm.type),
+                                               manager.CreateStream(&ac3_type.type)};
+    ASSERT_NE(tracks[0], nullptr);
+    ASSERT_NE(tracks[1], nullptr);
+    platform::ComPtr<MemoryStream> device = platform::StreamObject::Make<MemoryStream>();
+    manager.Reset();
+    ASSERT_EQ(manager.SetOutput(device.Get(), nullptr), S_OK);
+    manager.Start(Fragmented(1));
+
+    // Three seconds of PCM alone make fragments; then the AC-3 frames come, timed from there,
+    // alongside the PCM.
+    constexpr uint32_t kBufferBytes = kBytesPerSecond / 20;
+    constexpr REFERENCE_TIME kBufferLength = kUnitsPerSecond / 20;
+    constexpr REFERENCE_TIME kJoin = 3 * kUnitsPerSecond;
+    const Bytes buffer(kBufferBytes, 0);
+    REFERENCE_TIME pcm_time = 0;
+    const auto feed_pcm_until = [&](REFERENCE_TIME until) {
+        for (; pcm_time < until; pcm_time += kBufferLength) {
+            ASSERT_EQ(
+                manager.Receive(tracks[0], buffer.data(), kBufferBytes, pcm_time, kNoTime, kNoTime),
+                S_OK);
+        }
+    };
+    feed_pcm_until(kJoin);
+    ASSERT_GE(std::ranges::count(TopLevelBoxes(device->Contents()), std::string("moof"),
+                                 &std::pair<std::string, size_t>::first),
+              1);
+    for (const Packet& frame : frames.packets) {
+        feed_pcm_until(kJoin + frame.start);
+        ASSERT_EQ(manager.Receive(tracks[1], frame.bytes.data(),
+                                  static_cast<uint32_t>(frame.bytes.size()), kJoin + frame.start,
+                                  kJoin + frame.stop, kNoTime),
+                  S_OK);
+    }
+    ASSERT_EQ(manager.Stop(), S_OK);
+    const std::string path = dir / "out.mp4";
+    SaveFile(path, device->Contents());
+
+    // FFmpeg complains of a timescale of 0. (The line of a stream with side data ends in a comma.)
+    const std::vector<std::string> stream = Fields(Lines(Ffprobe(
+        "-select_streams 1 -show_entries stream=codec_name,time_base -of csv=p=0 " + path))[0]);
+    ASSERT_GE(stream.size(), 2u);
+    EXPECT_EQ(stream[0], "ac3");
+    EXPECT_EQ(stream[1], "1/48000");
+    const std::vector<std::string> times = PacketFields(path, 1, "pts_time");
+    ASSERT_EQ(times.size(), frames.packets.size());
+    // Every AC-3 frame holds 1536 samples (ETSI TS 102 366, 4.4.1.5).
+    for (size_t i = 1; i < times.size(); ++i) {
+        EXPECT_NEAR(std::stod(times[i]) - std::stod(times[0]), i * 1536.0 / 48000, 0.001)
+            << "frame " << i;
+    }
+}
+
 // Samples given by start time: each is one PCM buffer of `bytes`.
 struct Fed {
     REFERENCE_TIME start = 0;
@@ -332,6 +404,142 @@ TEST(Fragmented, KeepsLargeSamplesReorderingAndTheLanguage) {
         EXPECT_EQ(std::stoul(sizes[i]), fed[i].bytes) << "sample " << i;
     }
     EXPECT_EQ(Ffprobe("-show_entries stream_tags=language -of csv=p=0 " + path), "eng\n");
+}
+
+// ffprobe's packets of one stream by their place in the file: presentation time in the stream's
+// time base, and whether it is a key frame.
+std::map<uint64_t, std::pair<int64_t, bool>> PacketsByPosition(const std::string& path,
+                                                               int stream) {
+    std::map<uint64_t, std::pair<int64_t, bool>> packets;
+    for (const std::string& line :
+         Lines(Ffprobe("-select_streams " + std::to_string(stream) +
+                       " -show_entries packet=pos,pts,flags -of csv=p=0 " + path))) {
+        const std::vector<std::string> fields = Fields(line);
+        packets[std::stoull(fields[1])] = {std::stoll(fields[0]), fields[2][0] == 'K'};
+    }
+    return packets;
+}
+
+// A sample's flags as a reader takes them (ISO/IEC 14496-12, 8.8.8): the run's own, or the
+// track fragment header's default, or the track's (0 in every trex here).
+uint32_t SampleFlags(const ZOLT_BOX::BOX_TFHD& tfhd, const ZOLT_BOX::BOX_TRUN& trun,
+                     const ZOLT_BOX::BOX_TRUN::Entry& entry) {
+    if (trun.flags & ZOLT_BOX::BOX_TRUN::kSampleFlagsPresent) {
+        return entry.sample_flags;
+    }
+    return tfhd.read_flags & ZOLT_BOX::BOX_TFHD::kDefaultSampleFlagsPresent
+               ? tfhd.default_sample_flags
+               : 0;
+}
+
+constexpr uint32_t kNonSync = 0x10000;
+
+MediaType AdtsType(const Elementary&) {
+    return MakeType(MEDIATYPE_Audio, platform::WaveTagSubtype(0x00FF), FORMAT_WaveFormatEx,
+                    Wave(0x00FF, 1, 48000, 16));
+}
+
+MediaType H264VideoType(const Elementary&) {
+    return VideoInfoType(platform::FourCCSubtype("H264"), 192, 108, kUnitsPerSecond / 25);
+}
+
+// The audio input is created first, so it ends first; the video queues its last group of pictures
+// only as it ends itself. Those pictures belong in the last fragment, not in one each.
+TEST(Fragmented, EndsAFragmentAtItsDurationOrAtTheEndAndIndexesItsSyncSamples) {
+    const Recording recording{
+        "audio created first, 50-picture groups, 10 s fragments",
+        {{"aac",
+          "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=25 -c:a aac",
+          "adts",
+          AdtsFrames,
+          {},
+          AdtsType,
+          Feeding::kTimedPackets,
+          ""},
+         {"video",
+          "-f lavfi -i testsrc2=size=192x108:rate=25:duration=25 -c:v libx264 -preset veryfast "
+          "-g 50",
+          "h264",
+          {},
+          {},
+          H264VideoType,
+          Feeding::kTimedPackets,
+          ""}},
+        Fragmented(10)};
+    const TempDir dir;
+    Recorded recorded;
+    Multiplex(dir, recording, &recorded);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    Judge(recording, recorded);
+
+    const auto boxes = ReadBoxes(LoadFile(recorded.path));
+    std::map<uint64_t, const ZOLT_BOX::BOX_MOOF*> fragments;
+    const ZOLT_BOX::BOX_MFRA* mfra = nullptr;
+    const ZOLT_BOX::BOX_MOOV* moov = nullptr;
+    for (const auto& box : boxes) {
+        if (const auto* const moof = dynamic_cast<const ZOLT_BOX::BOX_MOOF*>(box.get());
+            moof != nullptr && !moof->trafs.empty()) {
+            fragments[static_cast<uint64_t>(moof->offset)] = moof;
+        }
+        mfra = mfra != nullptr ? mfra : dynamic_cast<const ZOLT_BOX::BOX_MFRA*>(box.get());
+        moov = moov != nullptr ? moov : dynamic_cast<const ZOLT_BOX::BOX_MOOV*>(box.get());
+    }
+    ASSERT_NE(mfra, nullptr);
+    ASSERT_NE(moov, nullptr);
+    // The first write pass, which the fragment duration counts from, comes when the second group
+    // of pictures begins at 2 s: fragments end near 12 s and 22 s, and the last at 25 s.
+    EXPECT_EQ(fragments.size(), 3u);
+
+    // Every entry names a sync sample of its own track at its composition time (before the edit
+    // that takes the track's delay off); each fragment that holds a sync sample of a track has an
+    // entry for it (ISO/IEC 14496-12, 8.8.10).
+    std::set<std::pair<uint32_t, uint64_t>> indexed;
+    for (const ZOLT_BOX::BOX_TFRA* tfra : mfra->tfras) {
+        const uint32_t id = tfra->track_ID;
+        SCOPED_TRACE("track " + std::to_string(id));
+        const ZOLT_BOX::BOX_TRAK* trak = moov->traks.at(id - 1);
+        ASSERT_EQ(trak->tkhd->track_ID, id);
+        const int64_t delay =
+            trak->edts != nullptr ? trak->edts->elst->entries.at(0).media_time : 0;
+        const auto packets = PacketsByPosition(recorded.path, static_cast<int>(id - 1));
+        for (const ZOLT_BOX::BOX_TFRA::Entry& entry : tfra->entries) {
+            ASSERT_TRUE(fragments.contains(entry.moof_offset)) << entry.moof_offset;
+            indexed.insert({id, entry.moof_offset});
+            const ZOLT_BOX::BOX_MOOF& moof = *fragments.at(entry.moof_offset);
+            ASSERT_GE(entry.traf_number, 1u);
+            ASSERT_LE(entry.traf_number, moof.trafs.size());
+            const ZOLT_BOX::BOX_TRAF& traf = *moof.trafs[entry.traf_number - 1];
+            EXPECT_EQ(traf.tfhd->track_ID, id);
+            ASSERT_GE(entry.trun_number, 1u);
+            ASSERT_LE(entry.trun_number, traf.truns.size());
+            const ZOLT_BOX::BOX_TRUN& trun = *traf.truns[entry.trun_number - 1];
+            ASSERT_GE(entry.sample_number, 1u);
+            ASSERT_LE(entry.sample_number, trun.entries.size());
+            EXPECT_EQ(
+                SampleFlags(*traf.tfhd, trun, trun.entries[entry.sample_number - 1]) & kNonSync,
+                0u);
+            uint64_t position =
+                static_cast<uint64_t>(traf.tfhd->base_data_offset + trun.data_offset);
+            for (uint32_t k = 0; k + 1 < entry.sample_number; ++k) {
+                position += trun.entries[k].sample_size;
+            }
+            ASSERT_TRUE(packets.contains(position)) << position;
+            EXPECT_TRUE(packets.at(position).second) << "at " << position;
+            EXPECT_EQ(static_cast<int64_t>(entry.time) - delay, packets.at(position).first);
+        }
+    }
+    for (const auto& [offset, moof] : fragments) {
+        for (const ZOLT_BOX::BOX_TRAF* traf : moof->trafs) {
+            bool sync = false;
+            for (const ZOLT_BOX::BOX_TRUN* trun : traf->truns) {
+                for (const ZOLT_BOX::BOX_TRUN::Entry& sample : trun->entries) {
+                    sync = sync || (SampleFlags(*traf->tfhd, *trun, sample) & kNonSync) == 0;
+                }
+            }
+            EXPECT_EQ(indexed.contains({traf->tfhd->track_ID, offset}), sync)
+                << "track " << traf->tfhd->track_ID << ", fragment at " << offset;
+        }
+    }
 }
 
 // A track whose sample description grows by entries of kEntryBytes each, as a track's does with

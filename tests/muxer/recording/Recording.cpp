@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -67,18 +68,22 @@ std::vector<REFERENCE_TIME> PresentationTimes(const std::string& path, int strea
     return times;
 }
 
-// The packets of one stream of the file that FFmpeg finds to be decoded after they are shown.
-size_t ShownBeforeDecoded(const std::string& path, int stream) {
-    size_t late = 0;
+// The decode and presentation times of one stream's packets, in decode order, in its time base.
+struct PacketTimes {
+    int64_t decode = 0;
+    int64_t shown = 0;
+};
+std::vector<PacketTimes> PacketTimesOf(const std::string& path, int stream) {
+    std::vector<PacketTimes> times;
     for (const std::string& line :
          Lines(Ffprobe("-select_streams " + std::to_string(stream) +
-                       " -show_entries packet=pts,dts -of csv=p=0 " + path))) {
+                       " -show_entries packet=dts,pts -of csv=p=0 " + path))) {
         const std::vector<std::string> fields = Fields(line);
         if (fields.size() >= 2 && fields[0] != "N/A" && fields[1] != "N/A") {
-            late += std::stoll(fields[0]) < std::stoll(fields[1]) ? 1 : 0;
+            times.push_back({std::stoll(fields[1]), std::stoll(fields[0])});
         }
     }
-    return late;
+    return times;
 }
 
 REFERENCE_TIME FileDuration(const std::string& path) {
@@ -219,7 +224,15 @@ Elementary Encode(const TempDir& dir, const Input& input) {
 void CheckRecording(const Recording& recording) {
     SCOPED_TRACE(recording.name);
     const TempDir dir;
-    std::vector<Elementary> streams;
+    Recorded recorded;
+    Multiplex(dir, recording, &recorded);
+    if (!::testing::Test::HasFatalFailure()) {
+        Judge(recording, recorded);
+    }
+}
+
+void Multiplex(const TempDir& dir, const Recording& recording, Recorded* recorded) {
+    std::vector<Elementary>& streams = recorded->streams;
     std::vector<std::vector<double>> decode_times;
     for (const Input& input : recording.inputs) {
         streams.push_back(Encode(dir, input));
@@ -244,7 +257,8 @@ void CheckRecording(const Recording& recording) {
         ASSERT_NE(tracks.back(), nullptr) << recording.inputs[i].name << " is refused";
     }
 
-    const std::string path = dir / "out.mp4";
+    recorded->path = dir / "out.mp4";
+    const std::string& path = recorded->path;
     platform::ComPtr<MemoryStream> device = platform::StreamObject::Make<MemoryStream>();
     manager.Reset();
     if (recording.device == Device::kStream) {
@@ -280,6 +294,11 @@ void CheckRecording(const Recording& recording) {
         std::filesystem::copy_file(path, std::string(keep) + "/" + recording.name + ".mp4",
                                    std::filesystem::copy_options::overwrite_existing);
     }
+}
+
+void Judge(const Recording& recording, const Recorded& recorded) {
+    const std::string& path = recorded.path;
+    const std::vector<Elementary>& streams = recorded.streams;
 
     // The earliest time of the recording is where the file begins.
     REFERENCE_TIME earliest = kNoTime;
@@ -313,8 +332,18 @@ void CheckRecording(const Recording& recording) {
         for (const Packet& packet : streams[i].packets) {
             expected.push_back(packet.start - origin);
         }
+        // A reader orders a track's samples by their decode times, which must therefore rise,
+        // and decodes each before it is shown.
+        const std::vector<PacketTimes> times = PacketTimesOf(path, static_cast<int>(i));
+        const auto stuck = std::ranges::adjacent_find(
+            times, [](const PacketTimes& a, const PacketTimes& b) { return a.decode >= b.decode; });
+        EXPECT_TRUE(stuck == times.end())
+            << "the decode time of sample " << (stuck - times.begin()) + 1 << " of "
+            << times.size() << " does not rise";
         if (recording.decoded_before_shown) {
-            EXPECT_EQ(ShownBeforeDecoded(path, static_cast<int>(i)), 0u);
+            EXPECT_EQ(std::ranges::count_if(
+                          times, [](const PacketTimes& t) { return t.shown < t.decode; }),
+                      0);
         }
         std::vector<REFERENCE_TIME> actual = PresentationTimes(path, static_cast<int>(i));
         ASSERT_EQ(actual.size(), expected.size());

@@ -88,9 +88,18 @@ struct Recording {
 // Encodes one input in `dir`.
 Elementary Encode(const TempDir& dir, const Input& input);
 
+// A recording as the manager made it: the file, and the elementary streams it was made of.
+struct Recorded {
+    std::string path;
+    std::vector<Elementary> streams;
+};
+
 // Multiplexes the recording into `dir`/out.mp4 and checks it with FFmpeg; failures are reported
 // through the test framework.
 void CheckRecording(const Recording& recording);
+// The two halves of that: the file, and FFmpeg's verdict on it.
+void Multiplex(const TempDir& dir, const Recording& recording, Recorded* recorded);
+void Judge(const Recording& recording, const Recorded& recorded);
 
 // The ADTS frames of a file, by their aac_frame_length fields (ISO/IEC 13818-7, 6.2).
 std::vector<ByteView> AdtsFrames(ByteView file);

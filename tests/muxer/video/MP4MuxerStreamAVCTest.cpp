@@ -502,6 +502,45 @@ TEST_F(AvcUnitsFixture, KeptTimesMoveWithTheNormalisedTimeline) {
     }
 }
 
+// Writes every queued sample at once, as DrainingWriter does, and at the `shift_at`th one first
+// moves the stream's timeline by `delta`, as the write pass of a first fragment does.
+class ShiftingWriter final : public DrainingWriter {
+public:
+    HRESULT OnSampleQueued() override {
+        if (++queued == shift_at) {
+            stream->ShiftTimes(delta);
+        }
+        return DrainingWriter::OnSampleQueued();
+    }
+
+    size_t shift_at = 0;
+    REFERENCE_TIME delta = 0;
+    size_t queued = 0;
+};
+
+TEST_F(AvcUnitsFixture, PicturesQueuedAfterTheTimelineMovesInTheirGroupMoveWithIt) {
+    const Encoding encoding("-g 12");
+    SetAnnexBMediaType();
+    constexpr REFERENCE_TIME kLate = 10 * kUnitsPerSecond;
+    ShiftingWriter shifting;
+    shifting.stream = &stream;
+    // The sixth picture of the second group, which is queued when the third begins.
+    shifting.shift_at = 18;
+    shifting.delta = -kLate;
+    stream.SetNotify(&shifting);
+    size_t at = 0;
+    for (const Packet& packet : encoding.packets) {
+        Receive({encoding.annex_b.data() + at, packet.size}, packet.pts + kLate);
+        at += packet.size;
+    }
+    ASSERT_EQ(stream.EndOfStream(), S_OK);
+    ASSERT_EQ(shifting.queued, encoding.packets.size());
+    ASSERT_EQ(stream.written.size(), encoding.packets.size());
+    for (size_t i = 0; i < encoding.packets.size(); ++i) {
+        EXPECT_NEAR(stream.written[i].start, encoding.packets[i].pts, 10'000) << i;
+    }
+}
+
 // The decoded pictures' hashes, in output order.
 std::vector<std::string> FrameHashes(const std::string& file) {
     std::istringstream lines(
