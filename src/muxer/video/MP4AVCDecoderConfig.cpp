@@ -65,23 +65,29 @@ void MP4AVCDecoderConfig::AddPictParSet(uint64_t position, ByteView nal_unit,
     AddRecord({{sps}, {static_cast<uint32_t>(current_pps_)}}, Numbering::kReplaceUnused);
 }
 
-HRESULT MP4AVCDecoderConfig::BuildAvcC(ZOLT_BOX::BOX_STSD* stsd, uint32_t width, uint16_t height,
-                                       uint8_t profile, uint8_t level, uint32_t length_size,
-                                       bool only_first) const {
+HRESULT MP4AVCDecoderConfig::BuildAvcC(ZOLT_BOX::BOX_STSD* stsd,
+                                       const VQS_H264::H264HdrSeqParSet& fallback,
+                                       uint32_t length_size, bool only_first) const {
     std::vector<std::vector<ByteView>> sets;
+    VQS_H264::H264HdrSeqParSet parsed;
     for (const Record& record : GetRecords()) {
         if (!GetRecordSets(record, &sets)) {
             continue;
         }
+        // A stream may code another size under an SPS id that the record already holds: the
+        // entry describes the set that a decoder starts from, the one in its avcC.
+        const bool own = !sets[kSeqParSet].empty() && parsed.ParseNalUnit(sets[kSeqParSet].front());
+        const VQS_H264::H264HdrSeqParSet& sps = own ? parsed : fallback;
+        const VQS_H264::H264Rect rect = sps.GetDisplayRect();
         auto* const entry = stsd->AddChild<ZOLT_BOX::BOX_SampleEntryVisual>(FourCC("avc1"));
         entry->data_reference_index = 1;
-        entry->width = static_cast<uint16_t>(width);
-        entry->height = height;
+        entry->width = static_cast<uint16_t>(rect.right - rect.left);
+        entry->height = static_cast<uint16_t>(rect.bottom - rect.top);
         auto& config = entry->AddChild<ZOLT_BOX::BOX_AVCC>()->config;
         config.configurationVersion = kConfigurationVersion;
-        config.AVCProfileIndication = profile;
+        config.AVCProfileIndication = sps.profile_idc;
         config.profile_compatibility = 0;
-        config.AVCLevelIndication = level;
+        config.AVCLevelIndication = sps.level_idc;
         config.lengthSizeMinusOne = static_cast<uint8_t>(length_size - 1);
         for (const ByteView set : sets[kSeqParSet]) {
             config.sps.emplace_back(set.begin(), set.end());
@@ -94,6 +100,16 @@ HRESULT MP4AVCDecoderConfig::BuildAvcC(ZOLT_BOX::BOX_STSD* stsd, uint32_t width,
         }
     }
     return S_OK;
+}
+
+bool MP4AVCDecoderConfig::FirstSeqParSet(VQS_H264::H264HdrSeqParSet* sps) const {
+    std::vector<std::vector<ByteView>> sets;
+    for (const Record& record : GetRecords()) {
+        if (GetRecordSets(record, &sets) && !sets[kSeqParSet].empty()) {
+            return sps->ParseNalUnit(sets[kSeqParSet].front());
+        }
+    }
+    return false;
 }
 
 }  // namespace ZOLTMUX

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "muxer/video/MP4DecoderConfigBase.h"
+#include "streamparser/h264/H264Headers.h"
 
 namespace ZOLT_BOX {
 class BOX_STSD;
@@ -36,9 +37,13 @@ public:
     void AddPictParSet(uint64_t position, ByteView nal_unit, uint32_t pic_parameter_set_id);
 
     // One 'avc1' entry per configuration (only the first when `only_first`), in number order, so
-    // that entry n is configuration n. Every entry carries the given size, profile and level.
-    HRESULT BuildAvcC(ZOLT_BOX::BOX_STSD* stsd, uint32_t width, uint16_t height, uint8_t profile,
-                      uint8_t level, uint32_t length_size, bool only_first) const;
+    // that entry n is configuration n. An entry's size, profile and level are those of the first
+    // SPS in its avcC; `fallback` stands in for an SPS that does not parse.
+    HRESULT BuildAvcC(ZOLT_BOX::BOX_STSD* stsd, const VQS_H264::H264HdrSeqParSet& fallback,
+                      uint32_t length_size, bool only_first) const;
+    // The first SPS of the first configuration with one, which the track starts with. False when
+    // there is none, or it does not parse.
+    bool FirstSeqParSet(VQS_H264::H264HdrSeqParSet* sps) const;
 
 private:
     // Store positions; -1 while none is stored.

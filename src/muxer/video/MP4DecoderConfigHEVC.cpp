@@ -14,6 +14,13 @@ constexpr uint8_t kStartCode[] = {0, 0, 0, 1};
 constexpr uint8_t kLengthSizeMinusOne = 3;
 constexpr uint8_t kArrays = 3;
 
+// An SPS NAL unit without start code, as the stores keep it.
+bool ParseSps(ByteView nal_unit, VQS_HEVC::HEVCHdrSPS* sps) {
+    Bytes unit(std::begin(kStartCode), std::end(kStartCode));
+    unit.insert(unit.end(), nal_unit.begin(), nal_unit.end());
+    return sps->Parse(unit);
+}
+
 }  // namespace
 
 void MP4DecoderConfigHEVC::Reset() {
@@ -95,11 +102,8 @@ HRESULT MP4DecoderConfigHEVC::CreateSampleEntries(ZOLT_BOX::BOX_STSD* stsd, bool
         if (!GetRecordSets(record, &sets) || sets[kSeqParSet].empty()) {
             continue;
         }
-        const ByteView sps_bytes = sets[kSeqParSet].front();
-        Bytes unit(std::begin(kStartCode), std::end(kStartCode));
-        unit.insert(unit.end(), sps_bytes.begin(), sps_bytes.end());
         VQS_HEVC::HEVCHdrSPS sps;
-        sps.Parse(unit);
+        ParseSps(sets[kSeqParSet].front(), &sps);
         const VQS_HEVC::HEVCRect rect = sps.GetDisplayRect();
 
         auto* const entry = stsd->AddChild<ZOLT_BOX::BOX_SampleEntryVisual>(FourCC("hvc1"));
@@ -132,6 +136,16 @@ HRESULT MP4DecoderConfigHEVC::CreateSampleEntries(ZOLT_BOX::BOX_STSD* stsd, bool
         }
     }
     return S_OK;
+}
+
+bool MP4DecoderConfigHEVC::FirstSeqParSet(VQS_HEVC::HEVCHdrSPS* sps) const {
+    std::vector<std::vector<ByteView>> sets;
+    for (const Record& record : GetRecords()) {
+        if (GetRecordSets(record, &sets) && !sets[kSeqParSet].empty()) {
+            return ParseSps(sets[kSeqParSet].front(), sps);
+        }
+    }
+    return false;
 }
 
 }  // namespace ZOLTMUX

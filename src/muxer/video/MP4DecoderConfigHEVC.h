@@ -9,6 +9,7 @@
 #include <map>
 
 #include "muxer/video/MP4DecoderConfigBase.h"
+#include "streamparser/hevc/HEVCHeaders.h"
 
 namespace ZOLT_BOX {
 class BOX_STSD;
@@ -41,6 +42,9 @@ public:
     // so that entry n is configuration n. Each carries the profile, level, format and cropped
     // picture size of its own SPS.
     HRESULT CreateSampleEntries(ZOLT_BOX::BOX_STSD* stsd, bool only_first) const;
+    // The SPS of the first configuration, which the track starts with. False when there is none,
+    // or it does not parse.
+    bool FirstSeqParSet(VQS_HEVC::HEVCHdrSPS* sps) const;
 
 private:
     void AddSet(Kind kind, ByteView nal_unit, uint32_t id);

@@ -141,7 +141,11 @@ HRESULT MP4MuxerStreamAVC::WriteSampleData(ZOLTCOMMON::MP4BoxIO* io, PendingSamp
 }
 
 HRESULT MP4MuxerStreamAVC::BuildSampleDescription(ZOLT_BOX::BOX_TRAK* trak) {
-    const VQS_H264::H264HdrSeqParSet& sps = descriptor_.sps;
+    // The track header gives the size that the track starts with, its first sample entry's, as a
+    // player shows it; the SPS seen last may code another.
+    VQS_H264::H264HdrSeqParSet first;
+    const VQS_H264::H264HdrSeqParSet& sps =
+        config_.FirstSeqParSet(&first) ? first : descriptor_.sps;
     const VQS_H264::H264Rect rect = sps.GetDisplayRect();
     const VideoSize picture{static_cast<uint32_t>(rect.right - rect.left),
                             static_cast<uint32_t>(rect.bottom - rect.top)};
@@ -156,9 +160,7 @@ HRESULT MP4MuxerStreamAVC::BuildSampleDescription(ZOLT_BOX::BOX_TRAK* trak) {
         return S_OK;
     }
     minf->vmhd = minf->AddChild<ZOLT_BOX::BOX_VMHD>();
-    RETURN_IF_FAILED(config_.BuildAvcC(stsd, picture.width, static_cast<uint16_t>(picture.height),
-                                       sps.profile_idc, sps.level_idc, ConfigAVC::kOutputLengthSize,
-                                       false));
+    RETURN_IF_FAILED(config_.BuildAvcC(stsd, descriptor_.sps, ConfigAVC::kOutputLengthSize, false));
     return S_OK;
 }
 

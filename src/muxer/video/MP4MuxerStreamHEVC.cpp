@@ -138,7 +138,11 @@ HRESULT MP4MuxerStreamHEVC::WriteSampleData(ZOLTCOMMON::MP4BoxIO* io, PendingSam
 }
 
 HRESULT MP4MuxerStreamHEVC::BuildSampleDescription(ZOLT_BOX::BOX_TRAK* trak) {
-    const VQS_HEVC::HEVCRect rect = descriptor_.sps.GetDisplayRect();
+    // The track header gives the size that the track starts with, its first sample entry's, as a
+    // player shows it; the SPS seen last may code another.
+    VQS_HEVC::HEVCHdrSPS first;
+    const VQS_HEVC::HEVCHdrSPS& sps = config_.FirstSeqParSet(&first) ? first : descriptor_.sps;
+    const VQS_HEVC::HEVCRect rect = sps.GetDisplayRect();
     const VideoSize size{static_cast<uint32_t>(rect.right - rect.left),
                          static_cast<uint32_t>(rect.bottom - rect.top)};
     RETURN_IF_FAILED(FillVideoTrackHeader(trak, size, size));

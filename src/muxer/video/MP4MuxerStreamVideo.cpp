@@ -1,6 +1,9 @@
 #include "muxer/video/MP4MuxerStreamVideo.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
 #include <numeric>
 
 #include "MP4BOX/MediaBoxes.h"
@@ -17,6 +20,96 @@ namespace {
 
 // The media header's duration is written in 32 bits by version 0.
 constexpr int64_t kMaxDuration32 = 0x7FFFFFFF;
+// The longest delta of a time-to-sample entry: FFmpeg takes one within 2^19 of 2^32 for a
+// negative correction.
+constexpr int64_t kLargestDelta = (int64_t{1} << 32) - (int64_t{1} << 20);
+// FFmpeg ignores a composition table that has an offset beyond 2^28 ticks either way.
+constexpr int64_t kLargestOffset = int64_t{1} << 28;
+
+// The decode times of records in decode order, from 0, given their presentation order. With d the
+// reordering of the track, the most places by which a sample is decoded after one that is shown
+// later than it, and s the span of its first d pictures, the k-th sample is decoded as the
+// (k - d)-th in presentation order is shown, plus s; the first d samples take the first d
+// presentation times. No sample is then decoded more than s after it is shown, and a long gap
+// between two pictures, left by pictures that the end cut off or by a pause of the source, delays
+// no sample that is decoded after the picture before the gap. A sample also waits, while the
+// times keep rising, until s before the earliest of the samples from it on is shown: one decoded
+// before a gap but shown after it is then decoded with those after the gap, and its composition
+// offset does not span the gap.
+std::vector<int64_t> DecodeTimes(const WrittenSamples& records, const std::vector<size_t>& order) {
+    const size_t count = records.size();
+    std::vector<int64_t> shown(count);
+    size_t reordering = 0;
+    for (size_t rank = 0; rank < count; ++rank) {
+        shown[rank] = records[order[rank]].start;
+        reordering = std::max(reordering, order[rank] > rank ? order[rank] - rank : 0);
+    }
+    std::vector<int64_t> decode(count);
+    if (count == 0) {
+        return decode;
+    }
+    const int64_t span = shown[reordering] - shown[0];
+    for (size_t k = 0; k < count; ++k) {
+        decode[k] = k < reordering ? shown[k] - shown[0] : shown[k - reordering] - shown[0] + span;
+    }
+    int64_t earliest = std::numeric_limits<int64_t>::max();
+    for (size_t k = count; k-- > 0;) {
+        earliest = std::min(earliest, records[k].start - shown[0]);
+        const int64_t latest =
+            k + 1 < count ? std::min(earliest - span, decode[k + 1] - 1) : earliest - span;
+        decode[k] = std::max(decode[k], latest);
+    }
+    return decode;
+}
+
+// A track's time-to-sample and composition offset entries in one timescale.
+struct TimingTables {
+    std::vector<ZOLT_BOX::BOX_STTS::Entry> durations;
+    std::vector<ZOLT_BOX::BOX_CTTS::Entry> offsets;
+    // No offset is too long for a reader; a longer one is cut to the longest.
+    bool offsets_fit = true;
+};
+
+TimingTables BuildTimingTables(const WrittenSamples& samples, uint32_t timescale) {
+    // Converted in a copy, so that the track can be built again from the same records.
+    WrittenSamples records = samples;
+    for (WrittenSampleRecord& record : records) {
+        record.start = ToTimescale(record.start, timescale);
+        record.end = ToTimescale(record.end, timescale);
+    }
+
+    // Presentation order; equal starts keep decode order.
+    std::vector<size_t> order(records.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::ranges::stable_sort(order, {}, [&](size_t i) { return records[i].start; });
+    std::vector<int64_t> decode = DecodeTimes(records, order);
+    if (!records.empty()) {
+        // The sample decoded last lasts until the picture shown last ends, so that the durations
+        // add up to the track's length.
+        const WrittenSampleRecord& last = records[order.back()];
+        decode.push_back(std::max(last.end, last.start) - records[order.front()].start);
+    }
+
+    // What a gap leaves over beyond the longest delta (a pause of 55 days at 900 ticks a second)
+    // waits for the samples after it, and the offsets count from the decode times as written, so
+    // that every sample keeps its time while they can hold the lag.
+    TimeToSampleRuns durations;
+    SampleRuns<ZOLT_BOX::BOX_CTTS::Entry> offsets;
+    bool offsets_fit = true;
+    int64_t written_time = 0;
+    for (size_t k = 0; k < records.size(); ++k) {
+        const int64_t delta = std::clamp<int64_t>(decode[k + 1] - written_time, 0, kLargestDelta);
+        durations.Add(1, delta);
+        const int64_t offset = records[k].start - written_time;
+        offsets_fit = offsets_fit && std::abs(offset) <= kLargestOffset;
+        // A sample presented before its decode time has a negative offset, stored as its two's
+        // complement (ISO/IEC 14496-12, 8.6.1.3).
+        offsets.Add(
+            1, static_cast<uint32_t>(std::clamp<int64_t>(offset, -kLargestOffset, kLargestOffset)));
+        written_time += delta;
+    }
+    return {durations.Finish(), offsets.Finish(), offsets_fit};
+}
 
 }  // namespace
 
@@ -273,14 +366,17 @@ HRESULT MP4MuxerStreamVideo::FillVideoTrackHeader(ZOLT_BOX::BOX_TRAK* trak, Vide
     tkhd->height = display.height;
 
     auto* const mdhd = trak->mdia->mdhd;
-    mdhd->timescale = kTimescale;
-    mdhd->duration = ToTimescale(next_sample_time, kTimescale);
+    SetTimescale(mdhd, kTimescale);
     if (mdhd->duration > kMaxDuration32) {
-        mdhd->timescale = kLongTrackTimescale;
-        mdhd->duration = ToTimescale(next_sample_time, kLongTrackTimescale);
+        SetTimescale(mdhd, kLongTrackTimescale);
     }
     trak->mdia->hdlr->kind = ZOLT_BOX::BOX_HDLR::kVideo;
     return S_OK;
+}
+
+void MP4MuxerStreamVideo::SetTimescale(ZOLT_BOX::BOX_MDHD* mdhd, uint32_t timescale) const {
+    mdhd->timescale = timescale;
+    mdhd->duration = ToTimescale(next_sample_time, timescale);
 }
 
 HRESULT MP4MuxerStreamVideo::BuildTrack(ZOLT_BOX::BOX_TRAK* trak) {
@@ -290,56 +386,33 @@ HRESULT MP4MuxerStreamVideo::BuildTrack(ZOLT_BOX::BOX_TRAK* trak) {
 }
 
 HRESULT MP4MuxerStreamVideo::BuildVideoSampleTables(ZOLT_BOX::BOX_TRAK* trak) {
-    const uint32_t timescale = trak->mdia->mdhd->timescale;
+    auto* const mdhd = trak->mdia->mdhd;
     auto* const stbl = trak->mdia->minf->stbl;
-
-    // Converted in a copy, so that the track can be built again from the same records.
-    WrittenSamples records = written;
-    for (WrittenSampleRecord& record : records) {
-        record.start = ToTimescale(record.start, timescale);
-        record.end = ToTimescale(record.end, timescale);
+    TimingTables timing = BuildTimingTables(written, mdhd->timescale);
+    // A picture that is needed to decode one shown before a pause, but is itself shown after it,
+    // keeps an offset as long as the pause; beyond what a reader takes, the coarse timescale
+    // holds it (a pause of 3.4 days rather than 49 minutes).
+    if (!timing.offsets_fit && mdhd->timescale != kLongTrackTimescale) {
+        SetTimescale(mdhd, kLongTrackTimescale);
+        timing = BuildTimingTables(written, kLongTrackTimescale);
     }
-
-    // Each sample lasts until the next one in presentation order; equal starts keep decode order.
-    std::vector<size_t> order(records.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::ranges::stable_sort(order, {}, [&](size_t i) { return records[i].start; });
-    for (size_t i = 0; i + 1 < order.size(); ++i) {
-        records[order[i]].end = records[order[i + 1]].start;
-    }
-    if (!order.empty()) {
-        WrittenSampleRecord& last = records[order.back()];
-        last.end = std::max(last.end, last.start);
-    }
-
-    TimeToSampleRuns durations;
-    SampleRuns<ZOLT_BOX::BOX_CTTS::Entry> offsets;
-    int64_t dts = 0;
-    for (const WrittenSampleRecord& record : records) {
-        const uint32_t delta = TimeToSampleRuns::EntryDelta(record.end - record.start);
-        durations.Add(1, delta);
-        // A sample presented before its decode time has a negative offset, stored as its two's
-        // complement (ISO/IEC 14496-12, 8.6.1.3).
-        offsets.Add(1, static_cast<uint32_t>(record.start - dts));
-        dts += delta;
-    }
-    stbl->stts->entries = durations.Finish();
-    if (records.empty()) {
+    stbl->stts->entries = std::move(timing.durations);
+    if (written.empty()) {
         stbl->stts->entries.emplace_back();  // a track without samples keeps one empty entry
     }
-    stbl->ctts->entries = offsets.Finish();
+    stbl->ctts->entries = std::move(timing.offsets);
 
     auto& stss = stbl->stss->entries;
     auto& sizes = stbl->stsz->sizes;
     stss.clear();
     sizes.clear();
-    for (size_t i = 0; i < records.size(); ++i) {
-        if (records[i].sync) {
+    for (size_t i = 0; i < written.size(); ++i) {
+        if (written[i].sync) {
             stss.push_back(static_cast<uint32_t>(i + 1));
         }
-        sizes.push_back(uint32_t{records[i].size});
+        sizes.push_back(uint32_t{written[i].size});
     }
-    RETURN_IF_FAILED(BuildChunkTable(trak, records, Settings()));
+    RETURN_IF_FAILED(BuildChunkTable(trak, written, Settings()));
     return S_OK;
 }
 

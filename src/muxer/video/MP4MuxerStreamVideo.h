@@ -16,6 +16,10 @@
 #include "streamparser/BaseConsumer.h"
 #include "streamparser/BaseParser.h"
 
+namespace ZOLT_BOX {
+class BOX_MDHD;
+}  // namespace ZOLT_BOX
+
 namespace ZOLTMUX {
 
 // In pixels.
@@ -57,7 +61,7 @@ public:
     virtual HRESULT FillVideoTrackHeader(ZOLT_BOX::BOX_TRAK* trak, VideoSize picture,
                                          VideoSize display);
     // The sample tables from the written records; after the sample description, which sets the
-    // media timescale.
+    // media timescale. The coarse timescale takes over where composition offsets need it.
     HRESULT BuildVideoSampleTables(ZOLT_BOX::BOX_TRAK* trak);
     void ReleaseAccessUnits();
 
@@ -126,6 +130,9 @@ protected:
 
 private:
     static constexpr size_t kDefaultScanMinimum = 32;
+
+    // Sets the media timescale, and the media duration in it.
+    void SetTimescale(ZOLT_BOX::BOX_MDHD* mdhd, uint32_t timescale) const;
 
     // Stream position of the next byte not yet searched for a start code.
     int64_t scan_position_ = kNoPosition;

@@ -19,13 +19,12 @@ REFERENCE_TIME PictureGopBase::AssignTimes(REFERENCE_TIME start, REFERENCE_TIME 
         picture->presentation_time = picture->time != kNoTime ? picture->time : running;
         running = picture->presentation_time + picture->duration;
         if (previous != nullptr) {
-            previous->duration =
-                static_cast<int32_t>(picture->presentation_time - previous->presentation_time);
+            previous->duration = picture->presentation_time - previous->presentation_time;
         }
         previous = picture;
     }
     if (previous != nullptr && end != kNoTime) {
-        previous->duration = static_cast<int32_t>(end - previous->presentation_time);
+        previous->duration = end - previous->presentation_time;
     }
     return running;
 }
@@ -85,7 +84,7 @@ void PictureCollector::OpenPicture(const AcessUnitBase& slice, int32_t display_k
     }
     AddNal(slice.position, slice.size, kRangeSlice);
     open_->display_key = display_key;
-    open_->duration = static_cast<int32_t>(next_duration_);
+    open_->duration = next_duration_;
     open_->time = pending_time_;
     open_->sync = sync;
     open_->decoder_config_index = slice.decoder_config_index;

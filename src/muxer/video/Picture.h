@@ -37,7 +37,8 @@ struct PictureBase {
     // The input time, or kNoTime.
     REFERENCE_TIME time = kNoTime;
     REFERENCE_TIME presentation_time = 0;
-    int32_t duration = 0;
+    // In 100 ns, like the times: a picture before a pause lasts the whole pause.
+    REFERENCE_TIME duration = 0;
     // Where the picture's bytes begin (MPEG-2).
     int64_t start_position = 0;
     bool sync = false;

@@ -74,7 +74,7 @@ void PictureCollectorMPEG2::VisitVESPictureHdr(AcessUnit<VQS_VES::VESPictureHdr>
         open_ = std::make_unique<PictureBase>();
         open_->display_key = header.temporal_reference;
         open_->time = pending_time_;
-        open_->duration = static_cast<int32_t>(frame_duration_);
+        open_->duration = frame_duration_;
         open_->start_position = pending_start_;
         open_->sync = header.picture_type == VQS_VES::kPictureI;
     }
@@ -87,8 +87,7 @@ void PictureCollectorMPEG2::VisitVESPictureCodingExt(
     AcessUnit<VQS_VES::VESPictureCodingExt>* unit) {
     fields_.OnPictureCodingExt(unit->header);
     if (open_ != nullptr) {
-        open_->duration = static_cast<int32_t>(
-            DisplayDuration(frame_duration_, progressive_sequence_, unit->header));
+        open_->duration = DisplayDuration(frame_duration_, progressive_sequence_, unit->header);
     }
 }
 

@@ -73,7 +73,7 @@ void PictureCollectorMPEG4::VisitMPEG4HdrVidObjPlane(
         pending_time_ = unit->time;
     }
     AddNal(unit->position, unit->size);
-    open_->duration = static_cast<int32_t>(kFrameDuration);
+    open_->duration = kFrameDuration;
     open_->time = pending_time_;
     open_->sync = unit->header.codingType == VQS_MPEG4::kVopI;
     open_->decoder_config_index = unit->decoder_config_index;

@@ -68,13 +68,20 @@ std::vector<REFERENCE_TIME> PresentationTimes(const std::string& path, int strea
     return times;
 }
 
-// The decode times of one stream of the file, in the order of its packets, in its time base.
-std::vector<int64_t> DecodeTimes(const std::string& path, int stream) {
-    std::vector<int64_t> times;
+// The decode and presentation times of one stream's packets, in decode order, in its time base.
+struct PacketTimes {
+    int64_t decode = 0;
+    int64_t shown = 0;
+};
+std::vector<PacketTimes> PacketTimesOf(const std::string& path, int stream) {
+    std::vector<PacketTimes> times;
     for (const std::string& line :
          Lines(Ffprobe("-select_streams " + std::to_string(stream) +
-                       " -show_entries packet=dts -of csv=p=0 " + path))) {
-        times.push_back(std::stoll(Fields(line)[0]));
+                       " -show_entries packet=dts,pts -of csv=p=0 " + path))) {
+        const std::vector<std::string> fields = Fields(line);
+        if (fields.size() >= 2 && fields[0] != "N/A" && fields[1] != "N/A") {
+            times.push_back({std::stoll(fields[1]), std::stoll(fields[0])});
+        }
     }
     return times;
 }
@@ -314,7 +321,7 @@ void Judge(const Recording& recording, const Recorded& recorded) {
         for (const Packet& packet : streams[i].packets) {
             first_start = std::min(first_start, packet.start);
         }
-        const REFERENCE_TIME end = first_start - earliest + source.duration;
+        const REFERENCE_TIME end = first_start - earliest + source.duration + streams[i].gaps;
         any_end = std::max(any_end, end);
         if (streams[i].video) {
             video_end = std::max(video_end, end);
@@ -325,12 +332,19 @@ void Judge(const Recording& recording, const Recorded& recorded) {
         for (const Packet& packet : streams[i].packets) {
             expected.push_back(packet.start - origin);
         }
-        // A reader orders a track's samples by their decode times, which must therefore differ.
-        const std::vector<int64_t> decode = DecodeTimes(path, static_cast<int>(i));
-        const auto stuck = std::ranges::adjacent_find(decode, std::greater_equal<>());
-        EXPECT_TRUE(stuck == decode.end())
-            << "the decode time of sample " << (stuck - decode.begin()) + 1 << " of "
-            << decode.size() << " does not rise";
+        // A reader orders a track's samples by their decode times, which must therefore rise,
+        // and decodes each before it is shown.
+        const std::vector<PacketTimes> times = PacketTimesOf(path, static_cast<int>(i));
+        const auto stuck = std::ranges::adjacent_find(
+            times, [](const PacketTimes& a, const PacketTimes& b) { return a.decode >= b.decode; });
+        EXPECT_TRUE(stuck == times.end())
+            << "the decode time of sample " << (stuck - times.begin()) + 1 << " of "
+            << times.size() << " does not rise";
+        if (recording.decoded_before_shown) {
+            EXPECT_EQ(std::ranges::count_if(
+                          times, [](const PacketTimes& t) { return t.shown < t.decode; }),
+                      0);
+        }
         std::vector<REFERENCE_TIME> actual = PresentationTimes(path, static_cast<int>(i));
         ASSERT_EQ(actual.size(), expected.size());
         std::ranges::sort(expected);

@@ -30,6 +30,10 @@ struct Elementary {
     Bytes bytes;
     std::vector<Packet> packets;
     bool video = false;
+    // Time inside the recording in which the stream shows no picture: a pause of its source, or
+    // pictures that an end inside a group of pictures cut off. FFmpeg decodes the stream without
+    // it.
+    REFERENCE_TIME gaps = 0;
 };
 
 // How a stream reaches the multiplexer: one timed buffer per packet, or its bytes in pieces of
@@ -75,6 +79,10 @@ struct Recording {
     bool tracks_start_at_zero = false;
     // Added to every input time, as a source that has run for a while gives them.
     REFERENCE_TIME input_offset = 0;
+    // FFmpeg finds no packet decoded after it is shown. It moves the decode times back by the
+    // most negative composition offset but those of the last two entries, so a track of a few
+    // reordered pictures, whose every negative offset lies there, is read as decoded late.
+    bool decoded_before_shown = true;
 };
 
 // Encodes one input in `dir`.

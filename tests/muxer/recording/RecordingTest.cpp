@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include "muxer/recording/Recording.h"
+#include "support/Files.h"
 
 namespace test {
 namespace {
@@ -161,6 +162,61 @@ WriterSettings LongFragments() {
 }
 
 constexpr REFERENCE_TIME kOneHour = 3600 * kUnitsPerSecond;
+constexpr REFERENCE_TIME kSecond = kUnitsPerSecond;
+
+// A split series on a downstream stream stays one file, but its passes take off each file's start.
+WriterSettings Split() {
+    WriterSettings settings = Mode(1);
+    settings.crop_time_template = L"*:0,30:0";
+    return settings;
+}
+
+enum class Stops { kGiven, kNone };
+
+// Three seconds of H.264 with B-frames from a source that paused for `length` at `at` into the
+// stream: every picture presented from then on comes that much later. The source gives start
+// times only with Stops::kNone.
+Input PausedH264(REFERENCE_TIME at, REFERENCE_TIME length, Stops stops = Stops::kGiven) {
+    Input input = H264("video", "-bf 2");
+    input.encode = "-f lavfi -i testsrc2=size=192x108:rate=25:duration=3 " + kX264 + "-bf 2";
+    input.prepare = [=](Elementary& stream) {
+        for (Packet& packet : stream.packets) {
+            if (packet.start >= at) {
+                packet.start += length;
+                packet.stop += length;
+            }
+            if (stops == Stops::kNone) {
+                packet.stop = kNoTime;
+            }
+        }
+        stream.gaps = length;
+    };
+    return input;
+}
+
+// H.264 with B pyramids whose source ended, or whose graph stopped, after the first `count`
+// packets in decode order, inside a group of pictures.
+Input H264EndingAfter(size_t count) {
+    Input input = H264("video", "-bf 3 -x264-params b-pyramid=normal:open-gop=1");
+    input.prepare = [count](Elementary& stream) {
+        stream.packets.resize(count);
+        REFERENCE_TIME first = kNoTime;
+        REFERENCE_TIME end = 0;
+        REFERENCE_TIME shown = 0;
+        for (const Packet& packet : stream.packets) {
+            first = std::min(first, packet.start);
+            end = std::max(end, packet.stop);
+            shown += packet.stop - packet.start;
+        }
+        // The pictures between the ones sent that were cut off.
+        stream.gaps = end - first - shown;
+        const ByteView last = stream.packets.back().bytes;
+        stream.bytes.resize(static_cast<size_t>(last.data() + last.size() - stream.bytes.data()));
+        // FFmpeg judges the stream as it was sent.
+        test::SaveFile(stream.path, stream.bytes);
+    };
+    return input;
+}
 
 // Raw AAC and PCM keep one buffer a sample, so they come only as timed packets.
 constexpr Feeding kTimed = Feeding::kTimedPackets;
@@ -244,6 +300,41 @@ TEST(Recording, ComesOutWholeAndOnTime) {
          Device::kStream,
          false,
          kOneHour},
+    };
+    for (const Recording& recording : recordings) {
+        CheckRecording(recording);
+    }
+}
+
+TEST(Recording, APausedSourceKeepsEveryPictureAtItsTime) {
+    // Inside a group of pictures, between two B pictures; in the fragmented layout inside the
+    // second fragment. 300 s no longer fit 32 bits of 100 ns.
+    constexpr REFERENCE_TIME kAt = 1'520 * kSecond / 1000;
+    constexpr REFERENCE_TIME kLong = 300 * kSecond;
+    const Recording recordings[] = {
+        {"paused for 2 s", {PausedH264(kAt, 2 * kSecond)}, Mode(1)},
+        {"paused for 300 s, index first, start times only",
+         {PausedH264(kAt, kLong, Stops::kNone)},
+         Mode(1, true)},
+        {"paused for 300 s, split", {PausedH264(kAt, kLong)}, Split()},
+        // B37 is shown before the pause, P39 after it, and P39 is decoded first.
+        {"paused for an hour", {PausedH264(kAt, 3600 * kSecond)}, Mode(1)},
+        {"paused for 2 s, fragmented", {PausedH264(kAt, 2 * kSecond)}, Fragmented()},
+        {"paused for 300 s, fragmented", {PausedH264(kAt, kLong)}, Fragmented()},
+        {"paused for 300 s, fragmented, start times only",
+         {PausedH264(kAt, kLong, Stops::kNone)},
+         Fragmented()},
+    };
+    for (const Recording& recording : recordings) {
+        CheckRecording(recording);
+    }
+}
+
+TEST(Recording, AStreamThatEndsInsideAGroupOfPicturesEndsOnTime) {
+    const Recording recordings[] = {
+        {"ending after 16 packets", {H264EndingAfter(16)}, Mode(1)},
+        {"ending after 22 packets, index first", {H264EndingAfter(22)}, Mode(1, true)},
+        {"ending after 41 packets", {H264EndingAfter(41)}, Mode(1)},
     };
     for (const Recording& recording : recordings) {
         CheckRecording(recording);

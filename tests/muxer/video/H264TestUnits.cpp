@@ -9,12 +9,11 @@ namespace {
 constexpr uint8_t kSpsHeader = 0x67;
 constexpr uint8_t kPpsHeader = 0x68;
 constexpr uint8_t kProfileBaseline = 66;
-constexpr uint32_t kWidthInMbsMinus1 = 10;  // 176 pixels
-constexpr uint32_t kHeightInMbsMinus1 = 8;  // 144 pixels
+constexpr uint32_t kMacroblock = 16;
 
 }  // namespace
 
-Bytes MakeSps(uint32_t seq_parameter_set_id, uint8_t level_idc) {
+Bytes MakeSps(uint32_t seq_parameter_set_id, uint8_t level_idc, uint32_t width, uint32_t height) {
     const Bytes payload = Bits()
                               .U(8, kProfileBaseline)
                               .U(8, 0)  // constraint flags
@@ -24,12 +23,12 @@ Bytes MakeSps(uint32_t seq_parameter_set_id, uint8_t level_idc) {
                               .UE(2)  // pic_order_cnt_type
                               .UE(1)  // max_num_ref_frames
                               .U(1, 0)
-                              .UE(kWidthInMbsMinus1)
-                              .UE(kHeightInMbsMinus1)
-                              .U(1, 1)  // frame_mbs_only_flag
-                              .U(1, 1)  // direct_8x8_inference_flag
-                              .U(1, 0)  // frame_cropping_flag
-                              .U(1, 0)  // vui_parameters_present_flag
+                              .UE(width / kMacroblock - 1)   // pic_width_in_mbs_minus1
+                              .UE(height / kMacroblock - 1)  // pic_height_in_map_units_minus1
+                              .U(1, 1)                       // frame_mbs_only_flag
+                              .U(1, 1)                       // direct_8x8_inference_flag
+                              .U(1, 0)                       // frame_cropping_flag
+                              .U(1, 0)                       // vui_parameters_present_flag
                               .ToNalPayload();
     return Join({Bytes{kSpsHeader}, payload});
 }

@@ -8,8 +8,9 @@
 
 namespace test {
 
-// A Baseline SPS of a 176 x 144 picture without VUI.
-Bytes MakeSps(uint32_t seq_parameter_set_id, uint8_t level_idc = 30);
+// A Baseline SPS of a picture of that size, in whole macroblocks, without VUI.
+Bytes MakeSps(uint32_t seq_parameter_set_id, uint8_t level_idc = 30, uint32_t width = 176,
+              uint32_t height = 144);
 // A CAVLC PPS; `qp` makes sets of one id differ.
 Bytes MakePps(uint32_t pic_parameter_set_id, uint32_t seq_parameter_set_id = 0, int32_t qp = 0);
 

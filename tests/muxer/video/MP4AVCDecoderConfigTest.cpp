@@ -27,7 +27,7 @@ protected:
     // Per sample entry, its SPS and PPS.
     std::vector<Entry> Entries() {
         ZOLT_BOX::BOX_STSD stsd;
-        EXPECT_EQ(config.BuildAvcC(&stsd, 176, 144, 66, 30, 4, false), S_OK);
+        EXPECT_EQ(config.BuildAvcC(&stsd, {}, 4, false), S_OK);
         std::vector<Entry> entries;
         for (auto* entry : stsd.FindChildren<ZOLT_BOX::BOX_SampleEntryVisual>(FourCC("avc1"))) {
             const auto* avcc = entry->FindChild<ZOLT_BOX::BOX_AVCC>(FourCC("avcC"));

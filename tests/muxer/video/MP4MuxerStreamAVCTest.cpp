@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include <array>
 #include <cstddef>
 #include <cstring>
 #include <random>
@@ -377,6 +378,49 @@ TEST_F(AvcUnitsFixture, ANewPictureParameterSetStartsTheNextSampleDescription) {
                             std::pair{std::vector<Bytes>{sps}, std::vector<Bytes>{pps1}}));
 }
 
+TEST_F(AvcUnitsFixture, EachSampleEntryDescribesTheSetsInItsAvcC) {
+    // Two encodes one after the other: the second codes 176 x 144 under the SPS id that the
+    // configuration holds at 320 x 240, which stays in the avcC; a third has sets of its own ids.
+    SetAnnexBMediaType();
+    const Bytes first = MakeSps(0, 30, 320, 240);
+    const Bytes third = MakeSps(1, 40, 352, 288);
+    Receive(AnnexB({first, MakePps(0), MakeSlice(0), MakeSlice(1)}), 0);
+    Receive(AnnexB({MakeSps(0, 11), MakePps(0), MakeSlice(0), MakeSlice(1)}), 800000);
+    Receive(AnnexB({third, MakePps(1, 1), MakeSlice(0, 1), MakeSlice(1, 1)}), 1'600'000);
+    ASSERT_EQ(stream.EndOfStream(), S_OK);
+    EXPECT_THAT(Descriptions(), ElementsAre(1, 1, 1, 1, 2, 2));
+
+    ZOLT_BOX::BOX_TRAK trak;
+    ASSERT_EQ(trak.Init(), S_OK);
+    ASSERT_EQ(stream.BuildTrack(&trak), S_OK);
+    const auto entries =
+        trak.mdia->minf->stbl->stsd->FindChildren<ZOLT_BOX::BOX_SampleEntryVisual>(FourCC("avc1"));
+    ASSERT_EQ(entries.size(), 2u);
+    struct Described {
+        uint16_t width;
+        uint16_t height;
+        Bytes sps;
+        // AVCProfileIndication and AVCLevelIndication are the SPS's profile_idc and level_idc
+        // (ISO/IEC 14496-15, 5.3.3.1.2), its second and fourth bytes.
+        uint8_t profile;
+        uint8_t level;
+    };
+    const Described expected[] = {{320, 240, first, first[1], first[3]},
+                                  {352, 288, third, third[1], third[3]}};
+    for (size_t i = 0; i < entries.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto& config = entries[i]->FindChild<ZOLT_BOX::BOX_AVCC>(FourCC("avcC"))->config;
+        EXPECT_EQ(entries[i]->width, expected[i].width);
+        EXPECT_EQ(entries[i]->height, expected[i].height);
+        EXPECT_THAT(config.sps, ElementsAre(expected[i].sps));
+        EXPECT_EQ(config.AVCProfileIndication, expected[i].profile);
+        EXPECT_EQ(config.AVCLevelIndication, expected[i].level);
+    }
+    // A player shows the track at the size it starts with.
+    EXPECT_EQ(trak.tkhd->width, 320u);
+    EXPECT_EQ(trak.tkhd->height, 240u);
+}
+
 TEST_F(AvcUnitsFixture, FillerIsLeftOutAndEveryUnitGetsAFourByteLength) {
     SetAnnexBMediaType();
     const Bytes delimiter = Hex("09 F0");
@@ -551,6 +595,71 @@ TEST(AvcStreamThroughTheManagerTest, MakesAFileThatDecodesAsTheElementaryStream)
         test::SaveFile(file, output->Contents());
         EXPECT_EQ(FrameHashes(file), expected);
     }
+}
+
+// A file's first sample entry's width and height, then its first track header's, as FFmpeg reads
+// them: the entry's are whole pixels (ISO/IEC 14496-12, 12.1.3), the header's 16.16 fixed-point
+// numbers at its end (8.3.2).
+std::array<uint32_t, 4> ReadSizes(ByteView file) {
+    // The first entry follows the sample description's full box header and entry count.
+    const ByteView entry = FindBox(file, "stsd").subspan(16);
+    const ByteView tkhd = FindBox(file, "tkhd");
+    return {static_cast<uint32_t>(FromBigEndian(entry.subspan(32, 2))),
+            static_cast<uint32_t>(FromBigEndian(entry.subspan(34, 2))),
+            static_cast<uint32_t>(FromBigEndian(tkhd.last(8).first(4)) >> 16),
+            static_cast<uint32_t>(FromBigEndian(tkhd.last(4)) >> 16)};
+}
+
+TEST(AvcStreamThroughTheManagerTest, AStreamThatChangesSizeUnderOneSetIdShowsItsFirstSize) {
+    // Two encodes one after the other, both under SPS id 0: 3 s of 320 x 240, then 2 s of
+    // 176 x 144.
+    const test::TempDir dir;
+    const std::string parts[] = {"size=320x240:rate=25:duration=3",
+                                 "size=176x144:rate=25:duration=2"};
+    Bytes stream;
+    std::vector<Packet> packets;
+    for (size_t i = 0; i < std::size(parts); ++i) {
+        const std::string name = dir / ("part" + std::to_string(i));
+        test::Ffmpeg("-f lavfi -i testsrc2=" + parts[i] + " -c:v libx264 -g 12 -bf 2 -map 0 " +
+                     "-f tee '[f=framecrc]" + name + ".txt|[f=h264]" + name + ".h264|[f=mp4]" +
+                     name + ".mp4'");
+        const Bytes part = test::LoadFile(name + ".h264");
+        const REFERENCE_TIME offset = packets.empty() ? 0 : 3 * kUnitsPerSecond;
+        for (Packet packet : ReadPackets(test::LoadText(name + ".txt"))) {
+            packet.pts += offset;
+            packets.push_back(packet);
+        }
+        stream.insert(stream.end(), part.begin(), part.end());
+    }
+    test::SaveFile(dir / "both.h264", stream);
+
+    MP4MuxerManager manager;
+    const auto output = platform::StreamObject::Make<test::MemoryStream>();
+    manager.Reset();
+    ASSERT_EQ(manager.SetOutput(output.Get(), nullptr), S_OK);
+    manager.Start(WriterSettings{});
+    AM_MEDIA_TYPE type{};
+    type.majortype = MEDIATYPE_Video;
+    type.subtype = platform::FourCCSubtype("H264");
+    MP4MuxerStream* const track = manager.CreateStream(&type);
+    ASSERT_NE(track, nullptr);
+    size_t at = 0;
+    for (const Packet& packet : packets) {
+        ASSERT_TRUE(
+            SUCCEEDED(manager.Receive(track, stream.data() + at, static_cast<uint32_t>(packet.size),
+                                      packet.pts, kNoTime, kNoTime)));
+        at += packet.size;
+    }
+    ASSERT_EQ(manager.Stop(), S_OK);
+    const std::string file = dir / "out.mp4";
+    test::SaveFile(file, output->Contents());
+
+    EXPECT_EQ(FrameHashes(file), FrameHashes(dir / "both.h264"));
+    // The sizes of FFmpeg's own file of the first encode, which the avcC's set codes, and what
+    // ffprobe shows of the two.
+    EXPECT_EQ(ReadSizes(output->Contents()), ReadSizes(test::LoadFile(dir / "part0.mp4")));
+    const std::string shown = "-show_entries stream=width,height,sample_aspect_ratio -of csv=p=0 ";
+    EXPECT_EQ(test::Ffprobe(shown + file), test::Ffprobe(shown + dir / "part0.mp4"));
 }
 
 }  // namespace

@@ -244,5 +244,19 @@ TEST_F(HevcStreamTest, APictureSizeChangeGivesTheLaterPicturesAnEntryWithTheirOw
     EXPECT_EQ(ours.arrays.at(VQS_HEVC::kNalSps), ffmpeg.arrays.at(VQS_HEVC::kNalSps));
 }
 
+TEST_F(HevcStreamTest, TheTrackHeaderGivesTheSizeThatTheTrackStartsWith) {
+    // 64 x 64 pictures, then 128 x 72: a player shows the track at the size it starts with.
+    Receive(test::Join({test::EncodeHevc("64x64", 25, 6, ":keyint=6"),
+                        test::EncodeHevc("128x72", 25, 6, ":keyint=6")}),
+            0);
+    ASSERT_EQ(stream.EndOfStream(), S_OK);
+    ZOLT_BOX::BOX_TRAK trak;
+    ASSERT_EQ(trak.Init(), S_OK);
+    ASSERT_EQ(stream.BuildTrack(&trak), S_OK);
+    ASSERT_EQ(Entries(trak).size(), 2u);
+    EXPECT_EQ(trak.tkhd->width, 64u);
+    EXPECT_EQ(trak.tkhd->height, 64u);
+}
+
 }  // namespace
 }  // namespace ZOLTMUX

@@ -232,16 +232,18 @@ TEST_F(Mpeg2StreamFixture, TheTwoFieldsOfAFrameAreOneSampleOfOneFrame) {
     };
     for (const test::Feeding feeding :
          {test::Feeding::kTimedPackets, test::Feeding::kUntimedPieces}) {
-        test::CheckRecording({"field pictures",
-                              {{"fields",
-                                "-fflags +genpts -f mpegvideo -i " + path + " -c:v copy",
-                                "mpeg2video",
-                                {},
-                                {},
-                                type,
-                                feeding,
-                                ""}},
-                              test::Mode(1)});
+        // Five pictures: the negative offsets of the two B pictures are in the last two entries.
+        test::CheckRecording({.name = "field pictures",
+                              .inputs = {{"fields",
+                                          "-fflags +genpts -f mpegvideo -i " + path + " -c:v copy",
+                                          "mpeg2video",
+                                          {},
+                                          {},
+                                          type,
+                                          feeding,
+                                          ""}},
+                              .settings = test::Mode(1),
+                              .decoded_before_shown = false});
     }
 }
 

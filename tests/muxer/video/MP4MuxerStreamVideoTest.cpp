@@ -260,9 +260,133 @@ TEST_F(VideoStreamFixture, EverySampleIsComposedAtItsStart) {
     int64_t dts = 0;
     for (size_t i = 0; i < records.size(); ++i) {
         EXPECT_EQ(dts + static_cast<int32_t>(offsets[i]), starts[i]) << i;
-        // The sample presented last, decoded 41st, keeps its own duration of 0.
-        EXPECT_EQ(durations[i], i == 40 ? 0u : 3600u) << i;
+        // The decode times end where the sample presented last ends; it lasts nothing of its own,
+        // so the sample decoded last takes no time.
+        EXPECT_EQ(durations[i], i == records.size() - 1 ? 0u : 3600u) << i;
         dts += durations[i];
+    }
+}
+
+TEST_F(VideoStreamFixture, NoSampleIsDecodedLaterThanTheReorderingNeedsItToBe) {
+    // The k-th sample in decode order is decoded when the (k - d)-th in presentation order is
+    // shown, d frames after the start, d being the deepest reordering of the track: a picture that
+    // lasts long because pictures after it are missing, or because the source paused, delays none
+    // of the pictures decoded after it. Frames of 40 ms, 3600 ticks.
+    constexpr int64_t kFrame = 400000;
+    constexpr int64_t kPause = 300 * kUnitsPerSecond;
+    constexpr uint32_t kPauseTicks = 300 * 90000;
+    constexpr auto kBack = [](int32_t ticks) { return static_cast<uint32_t>(-ticks); };
+    struct Case {
+        const char* name;
+        // In decode order; each lasts a frame.
+        std::vector<int64_t> starts;
+        std::vector<BOX_STTS::Entry> stts;
+        std::vector<BOX_CTTS::Entry> ctts;
+    };
+    const Case cases[] = {
+        // I0 P4 B2 b1 b3 P8 B6 b5, and b7 never came: B6 lasts until P8.
+        {"a group of pictures cut short",
+         {0, 4 * kFrame, 2 * kFrame, kFrame, 3 * kFrame, 8 * kFrame, 6 * kFrame, 5 * kFrame},
+         {{7, 3600}, {1, 7200}},
+         {{1, 0},
+          {1, 10800},
+          {1, 0},
+          {1, kBack(7200)},
+          {1, kBack(3600)},
+          {1, 10800},
+          {1, 0},
+          {1, kBack(7200)}}},
+        // I0 P3 B1 B2 P6 B4 B5, and a pause after P3, which is decoded before B1 and B2; P6 is
+        // decoded after the pause, a frame before B4 is shown.
+        {"a pause after a P picture",
+         {0, 3 * kFrame, kFrame, 2 * kFrame, 6 * kFrame + kPause, 4 * kFrame + kPause,
+          5 * kFrame + kPause},
+         {{3, 3600}, {1, kPauseTicks}, {1, 7200}, {2, 3600}},
+         {{1, 0}, {1, 7200}, {2, kBack(3600)}, {1, 10800}, {2, kBack(3600)}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WrittenSamples records;
+        for (const int64_t start : c.starts) {
+            records.push_back(Record(records.size(), 1, start, start + kFrame, records.empty()));
+        }
+        TableStream stream(&list);
+        stream.Build(records);
+        EXPECT_THAT(stream.Stts(), ElementsAreArray(c.stts));
+        EXPECT_THAT(stream.Ctts(), ElementsAreArray(c.ctts));
+    }
+}
+
+// Each sample's decode time and composition time, in decode order, from the track's tables.
+std::vector<std::pair<int64_t, int64_t>> DecodeAndCompositionTimes(const TableStream& stream) {
+    std::vector<int64_t> decode{0};
+    for (const auto& run : stream.Stts()) {
+        for (uint32_t n = 0; n < run.sample_count; ++n) {
+            decode.push_back(decode.back() + run.sample_delta);
+        }
+    }
+    std::vector<std::pair<int64_t, int64_t>> times;
+    for (const auto& run : stream.Ctts()) {
+        for (uint32_t n = 0; n < run.sample_count && times.size() + 1 < decode.size(); ++n) {
+            const int64_t at = decode[times.size()];
+            times.emplace_back(at, at + static_cast<int32_t>(run.sample_offset));
+        }
+    }
+    return times;
+}
+
+TEST_F(VideoStreamFixture, APauseTooLongForOneDeltaKeepsEverySampleAtItsTime) {
+    // I0 P3 B1 B2 P6 B4 B5 and a pause of 57 days after P3: at the 900 ticks a second of a track
+    // that long, 4,432,320,000 ticks, more than one stts delta holds.
+    constexpr int64_t kFrame = 400000;
+    constexpr int64_t kPause = int64_t{57} * 24 * 3600 * kUnitsPerSecond;
+    const int64_t starts[] = {0,
+                              3 * kFrame,
+                              kFrame,
+                              2 * kFrame,
+                              6 * kFrame + kPause,
+                              4 * kFrame + kPause,
+                              5 * kFrame + kPause};
+    WrittenSamples records;
+    for (const int64_t start : starts) {
+        records.push_back(Record(records.size(), 1, start, start + kFrame, records.empty()));
+    }
+    TableStream stream(&list);
+    stream.next_sample_time = 7 * kFrame + kPause;
+    stream.Build(records);
+    ASSERT_EQ(stream.trak->mdia->mdhd->timescale, 900u);
+
+    const auto times = DecodeAndCompositionTimes(stream);
+    ASSERT_EQ(times.size(), records.size());
+    for (size_t i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(times[i].second, records[i].start * 900 / kUnitsPerSecond) << i;
+        if (i > 0) {
+            EXPECT_GT(times[i].first, times[i - 1].first) << i;
+        }
+    }
+}
+
+TEST_F(VideoStreamFixture, AnOffsetAcrossALongPauseTakesTheCoarseTimescale) {
+    // I0 P3 B1 B2 and a pause of an hour after B1: P3, shown after it, is decoded before B1,
+    // which is shown before it. Its offset of an hour is 324,000,000 ticks at 90000 a second,
+    // more than FFmpeg reads (2^28); at 900 a second it is 3,240,000.
+    constexpr int64_t kFrame = 400000;
+    constexpr int64_t kPause = int64_t{3600} * kUnitsPerSecond;
+    const int64_t starts[] = {0, 3 * kFrame + kPause, kFrame, 2 * kFrame + kPause};
+    WrittenSamples records;
+    for (const int64_t start : starts) {
+        records.push_back(Record(records.size(), 1, start, start + kFrame, records.empty()));
+    }
+    TableStream stream(&list);
+    stream.next_sample_time = 4 * kFrame + kPause;
+    stream.Build(records);
+    EXPECT_EQ(stream.trak->mdia->mdhd->timescale, 900u);
+    EXPECT_EQ(stream.trak->mdia->mdhd->duration, (4 * kFrame + kPause) * 900 / kUnitsPerSecond);
+
+    const auto times = DecodeAndCompositionTimes(stream);
+    ASSERT_EQ(times.size(), records.size());
+    for (size_t i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(times[i].second, records[i].start * 900 / kUnitsPerSecond) << i;
     }
 }
 

@@ -13,14 +13,14 @@ using testing::Pair;
 struct Shape {
     int32_t key;
     REFERENCE_TIME time;
-    int32_t duration;
+    REFERENCE_TIME duration;
 };
 
 // The pictures' (presentation time, duration) in decode order.
-std::vector<std::pair<REFERENCE_TIME, int32_t>> Timed(PictureGopBase& gop,
-                                                      std::initializer_list<Shape> shapes,
-                                                      REFERENCE_TIME start, REFERENCE_TIME end,
-                                                      REFERENCE_TIME* running = nullptr) {
+using Times = std::vector<std::pair<REFERENCE_TIME, REFERENCE_TIME>>;
+
+Times Timed(PictureGopBase& gop, std::initializer_list<Shape> shapes, REFERENCE_TIME start,
+            REFERENCE_TIME end, REFERENCE_TIME* running = nullptr) {
     for (const Shape& shape : shapes) {
         auto picture = std::make_unique<PictureBase>();
         picture->display_key = shape.key;
@@ -32,7 +32,7 @@ std::vector<std::pair<REFERENCE_TIME, int32_t>> Timed(PictureGopBase& gop,
     if (running != nullptr) {
         *running = after;
     }
-    std::vector<std::pair<REFERENCE_TIME, int32_t>> times;
+    Times times;
     for (const auto& picture : gop.Pictures()) {
         times.emplace_back(picture->presentation_time, picture->duration);
     }
@@ -62,6 +62,28 @@ TEST(PictureGopBaseTest, EachPictureLastsUntilTheNextAndTheLastUntilTheEndTime) 
                 ElementsAre(Pair(4'600'000, 400'000)));
     // The running time goes on from the picture's own duration.
     EXPECT_EQ(running, 4'933'333);
+}
+
+TEST(PictureGopBaseTest, APictureBeforeAPauseLastsTheWholePause) {
+    // 300 s no longer fit 32 bits of 100 ns.
+    constexpr REFERENCE_TIME kFrame = 400000;
+    for (const REFERENCE_TIME pause : {2 * kUnitsPerSecond, 300 * kUnitsPerSecond,
+                                       REFERENCE_TIME{10} * 24 * 3600 * kUnitsPerSecond}) {
+        SCOPED_TRACE(pause);
+        PictureGopBase gop;
+        REFERENCE_TIME running = 0;
+        // I0 P3 B1 B2 in decode order; the source paused after B1, and again before the next GOP.
+        EXPECT_THAT(Timed(gop,
+                          {{0, 0, kFrame},
+                           {6, 3 * kFrame + pause, kFrame},
+                           {2, kFrame, kFrame},
+                           {4, 2 * kFrame + pause, kFrame}},
+                          0, 4 * kFrame + 2 * pause, &running),
+                    ElementsAre(Pair(0, kFrame), Pair(3 * kFrame + pause, kFrame + pause),
+                                Pair(kFrame, kFrame + pause), Pair(2 * kFrame + pause, kFrame)));
+        // The running time goes on from P3's own duration.
+        EXPECT_EQ(running, 4 * kFrame + pause);
+    }
 }
 
 TEST(PictureGopBaseTest, ARepeatedDisplayKeyIsPresentedLast) {
