@@ -338,8 +338,8 @@ void Judge(const Recording& recording, const Recorded& recorded) {
         const auto stuck = std::ranges::adjacent_find(
             times, [](const PacketTimes& a, const PacketTimes& b) { return a.decode >= b.decode; });
         EXPECT_TRUE(stuck == times.end())
-            << "the decode time of sample " << (stuck - times.begin()) + 1 << " of "
-            << times.size() << " does not rise";
+            << "the decode time of sample " << (stuck - times.begin()) + 1 << " of " << times.size()
+            << " does not rise";
         if (recording.decoded_before_shown) {
             EXPECT_EQ(std::ranges::count_if(
                           times, [](const PacketTimes& t) { return t.shown < t.decode; }),
