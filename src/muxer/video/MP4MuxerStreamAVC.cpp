@@ -12,6 +12,8 @@ namespace ZOLTMUX {
 namespace {
 
 constexpr uint8_t kStartCode[] = {0, 0, 1};
+// payloadType of recovery_point (ITU-T H.264, D.1.1).
+constexpr uint32_t kRecoveryPointPayload = 6;
 
 }  // namespace
 
@@ -43,6 +45,7 @@ HRESULT MP4MuxerStreamAVC::SetMediaType(const AM_MEDIA_TYPE* type) {
 void MP4MuxerStreamAVC::Reset() {
     MP4MuxerStreamVideo::Reset();
     slices_.Reset();
+    recovery_point_ = false;
 }
 
 HRESULT MP4MuxerStreamAVC::Receive(const uint8_t* data, uint32_t length, REFERENCE_TIME start,
@@ -86,6 +89,7 @@ bool MP4MuxerStreamAVC::OnFiller(const VQS_H264::H264Event<VQS_H264::H264HdrFill
 bool MP4MuxerStreamAVC::OnSEI(const VQS_H264::H264Event<VQS_H264::H264HdrSEI>& event,
                               uint32_t* out) {
     AddAccessUnit(kUnitH264SEI, event, *event.GetHeader(), true);
+    recovery_point_ = recovery_point_ || event.GetHeader()->HasPayloadType(kRecoveryPointPayload);
     return H264Stream::OnSEI(event, out);
 }
 
@@ -111,16 +115,20 @@ bool MP4MuxerStreamAVC::OnSlice(const VQS_H264::H264Event<VQS_H264::H264HdrSlice
                                 uint32_t* out) {
     const VQS_H264::H264HdrSlice& slice = *event.GetHeader();
     slices_.AddSlice(slice);
+    const REFERENCE_TIME moved_before = TimelineMoved();
     if (slices_.IsNewPicture()) {
-        // A GOP ends before the first slice of each intra picture. A failed write pass is kept
-        // by the manager, which stops feeding the stream.
-        const HRESULT flushed = FlushPicture(slice.IsIntra(), false, event.time);
+        // A GOP ends before the first slice of each intra picture, and of each picture that an
+        // SEI names a recovery point (ITU-T H.264, D.2.8), where an intra-refresh stream can be
+        // entered. A failed write pass is kept by the manager, which stops feeding the stream.
+        const HRESULT flushed = FlushPicture(slice.IsIntra() || recovery_point_, false, event.time);
+        recovery_point_ = false;
         if (FAILED(flushed)) {
             LOG_FAILURE(flushed);
         }
     }
     AcessUnit<VQS_H264::H264HdrSlice>* const unit =
         AddAccessUnit(kUnitH264Slice, event, slice, true);
+    MoveWithTimeline(unit, moved_before);
     unit->decoder_config_index = config_.GetCurrentIndex();
     return H264Stream::OnSlice(event, out);
 }
@@ -129,11 +137,28 @@ size_t MP4MuxerStreamAVC::FindAccessUnitSplit() const {
     return SplitAfterLast(kUnitH264Slice);
 }
 
+void MP4MuxerStreamAVC::PrepareCollector(PictureCollectorAVC* collector) const {
+    if (resume_) {
+        collector->RestoreState(*resume_);
+    } else {
+        collector->SetSps(descriptor_.sps);
+    }
+}
+
 void MP4MuxerStreamAVC::CollectPictures(const std::vector<AcessUnitBase*>& units, bool,
                                         PictureGopBase* gop) {
     PictureCollectorAVC collector(gop);
-    collector.SetSps(descriptor_.sps);
+    PrepareCollector(&collector);
     collector.Collect(units, true);
+}
+
+bool MP4MuxerStreamAVC::KeepCollectorState(const std::vector<AcessUnitBase*>& units) {
+    PictureGopBase passed;
+    PictureCollectorAVC collector(&passed);
+    PrepareCollector(&collector);
+    collector.Collect(units, true);
+    resume_ = collector.SaveState();
+    return true;
 }
 
 HRESULT MP4MuxerStreamAVC::WriteSampleData(ZOLTCOMMON::MP4BoxIO* io, PendingSampleRecord* sample) {

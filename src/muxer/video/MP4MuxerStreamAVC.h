@@ -5,9 +5,12 @@
 // picture's delimiter, parameter sets, SEI and slices, each behind a 4-byte length.
 #pragma once
 
+#include <optional>
+
 #include "muxer/video/ConfigAVC.h"
 #include "muxer/video/MP4AVCDecoderConfig.h"
 #include "muxer/video/MP4MuxerStreamVideo.h"
+#include "muxer/video/PictureCollectorAVC.h"
 #include "streamparser/h264/H264ParserConsumer.h"
 #include "streamparser/h264/H264Stream.h"
 #include "streamparser/h264/H264StreamDescriptor.h"
@@ -48,6 +51,10 @@ private:
     size_t FindAccessUnitSplit() const override;
     void CollectPictures(const std::vector<AcessUnitBase*>& units, bool flush,
                          PictureGopBase* gop) override;
+    bool KeepCollectorState(const std::vector<AcessUnitBase*>& units) override;
+    void ForgetCollectorState() override { resume_.reset(); }
+    // A collector that starts where the last part handed on left off, or afresh.
+    void PrepareCollector(PictureCollectorAVC* collector) const;
     // Parses one NAL unit given without start code, as if it had one: the parser then takes the
     // parameter sets that a slice names.
     VQS::BaseEvent* ConsumeWithoutStartCode(int64_t position, ByteView nal_unit);
@@ -61,6 +68,11 @@ private:
     MP4AVCDecoderConfig config_;
     // A NAL unit behind a start code, reused from unit to unit.
     Bytes with_start_code_;
+    // Where the collection of the group held goes on, once a part of it was handed on.
+    std::optional<PictureCollectorAVC::State> resume_;
+    // An SEI since the last picture's slices carried a recovery point, which ends a group as an
+    // intra picture does.
+    bool recovery_point_ = false;
 };
 
 }  // namespace ZOLTMUX

@@ -26,6 +26,7 @@ void MP4MuxerStreamHEVC::Reset() {
     MP4MuxerStreamVideo::Reset();
     slices_.Reset();
     gop_sps_ = VQS_HEVC::HEVCHdrSPS();
+    recovery_point_ = false;
 }
 
 void MP4MuxerStreamHEVC::ParseUnit(const CutUnit& unit) {
@@ -72,7 +73,10 @@ bool MP4MuxerStreamHEVC::OnAccessUnitDelimiter(
 
 bool MP4MuxerStreamHEVC::OnSEI(const VQS_HEVC::HEVCEvent<VQS_HEVC::HEVCHdrSEI>& event,
                                uint32_t* out) {
-    AddAccessUnit(kUnitHEVCSEI, event, *event.GetHeader(), false);
+    const VQS_HEVC::HEVCHdrSEI& sei = *event.GetHeader();
+    AddAccessUnit(kUnitHEVCSEI, event, sei, false);
+    recovery_point_ = recovery_point_ || (sei.nal_unit_type == VQS_HEVC::kNalPrefixSei &&
+                                          sei.payload_type == VQS_HEVC::kSeiRecoveryPoint);
     return HEVCStream::OnSEI(event, out);
 }
 
@@ -81,19 +85,24 @@ bool MP4MuxerStreamHEVC::OnSlice(const VQS_HEVC::HEVCEvent<VQS_HEVC::HEVCHdrSlic
     const VQS_HEVC::HEVCHdrSlice& slice = *event.GetHeader();
     const VQS_HEVC::HEVCHdrSPS* const sps = ActiveSps(slice);
     slices_.AddSlice(slice);
+    const REFERENCE_TIME moved_before = TimelineMoved();
     if (slices_.IsFirstSliceSegment()) {
-        // A GOP ends before the first slice segment of each intra picture. A failed write pass
-        // is kept by the manager, which stops feeding the stream.
-        const HRESULT flushed = FlushPicture(slice.IsIntra(), false, event.time);
+        // A GOP ends before the first slice segment of each intra picture, and of each picture
+        // that a prefix SEI names a recovery point (ITU-T H.265, D.3.8). A failed write pass is
+        // kept by the manager, which stops feeding the stream.
+        const bool starts_group = slice.IsIntra() || recovery_point_;
+        recovery_point_ = false;
+        const HRESULT flushed = FlushPicture(starts_group, false, event.time);
         if (FAILED(flushed)) {
             LOG_FAILURE(flushed);
         }
-        if (sps != nullptr && (slice.IsIntra() || !gop_sps_.IsValid())) {
+        if (sps != nullptr && (starts_group || !gop_sps_.IsValid())) {
             gop_sps_ = *sps;
         }
     }
     AcessUnit<VQS_HEVC::HEVCHdrSlice>* const unit =
         AddAccessUnit(kUnitHEVCSlice, event, slice, true);
+    MoveWithTimeline(unit, moved_before);
     unit->decoder_config_index =
         config_.GetCurrentIndex(sps != nullptr ? sps->sps_seq_parameter_set_id : 0);
     return HEVCStream::OnSlice(event, out);
@@ -128,9 +137,26 @@ size_t MP4MuxerStreamHEVC::FindAccessUnitSplit() const {
 void MP4MuxerStreamHEVC::CollectPictures(const std::vector<AcessUnitBase*>& units, bool,
                                          PictureGopBase* gop) {
     PictureCollectorHEVC collector(gop);
-    // A GOP without an SPS of its own runs on the one that its pictures use.
-    collector.SetSps(gop_sps_);
+    PrepareCollector(&collector);
     collector.Collect(units, false);
+}
+
+void MP4MuxerStreamHEVC::PrepareCollector(PictureCollectorHEVC* collector) const {
+    if (resume_) {
+        collector->RestoreState(*resume_);
+    } else {
+        // A GOP without an SPS of its own runs on the one that its pictures use.
+        collector->SetSps(gop_sps_);
+    }
+}
+
+bool MP4MuxerStreamHEVC::KeepCollectorState(const std::vector<AcessUnitBase*>& units) {
+    PictureGopBase passed;
+    PictureCollectorHEVC collector(&passed);
+    PrepareCollector(&collector);
+    collector.Collect(units, false);
+    resume_ = collector.SaveState();
+    return true;
 }
 
 HRESULT MP4MuxerStreamHEVC::WriteSampleData(ZOLTCOMMON::MP4BoxIO* io, PendingSampleRecord* sample) {

@@ -5,8 +5,11 @@
 // length; the parameter sets live in the 'hvc1' sample entries.
 #pragma once
 
+#include <optional>
+
 #include "muxer/video/MP4DecoderConfigHEVC.h"
 #include "muxer/video/MP4MuxerStreamVideo.h"
+#include "muxer/video/PictureCollectorHEVC.h"
 #include "streamparser/hevc/HEVCDescriptor.h"
 #include "streamparser/hevc/HEVCParserConsumer.h"
 #include "streamparser/hevc/HEVCStream.h"
@@ -41,6 +44,10 @@ private:
     size_t FindAccessUnitSplit() const override;
     void CollectPictures(const std::vector<AcessUnitBase*>& units, bool flush,
                          PictureGopBase* gop) override;
+    bool KeepCollectorState(const std::vector<AcessUnitBase*>& units) override;
+    void ForgetCollectorState() override { resume_.reset(); }
+    // A collector that starts where the last part handed on left off, or afresh.
+    void PrepareCollector(PictureCollectorHEVC* collector) const;
     // The SPS of the PPS that the slice names; null when the consumer has none.
     const VQS_HEVC::HEVCHdrSPS* ActiveSps(const VQS_HEVC::HEVCHdrSlice& slice) const;
 
@@ -53,6 +60,11 @@ private:
     // The SPS of the GOP that is being collected, whose timing its pictures take when it holds
     // no SPS of its own.
     VQS_HEVC::HEVCHdrSPS gop_sps_;
+    // Where the collection of the group held goes on, once a part of it was handed on.
+    std::optional<PictureCollectorHEVC::State> resume_;
+    // A prefix SEI since the last picture's slice segments carried a recovery point, which ends a
+    // group as an intra picture does.
+    bool recovery_point_ = false;
 };
 
 }  // namespace ZOLTMUX

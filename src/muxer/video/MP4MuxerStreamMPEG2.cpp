@@ -93,6 +93,7 @@ bool MP4MuxerStreamMPEG2::OnPictureHdr(const VQS_VES::VESEvent<VQS_VES::VESPictu
     const VQS_VES::VESPictureHdr& header = *event.GetHeader();
     const bool second_field = fields_.IsSecondField(header);
     fields_.OnPictureHdr(header);
+    const REFERENCE_TIME moved_before = TimelineMoved();
     if (!second_field) {
         // The GOP handed on ends with the previous picture, before this header joins the list. A
         // failed write pass is kept by the manager, which stops feeding the stream.
@@ -103,7 +104,7 @@ bool MP4MuxerStreamMPEG2::OnPictureHdr(const VQS_VES::VESEvent<VQS_VES::VESPictu
             LOG_FAILURE(flushed);
         }
     }
-    AddAccessUnit(kUnitVESPictureHdr, event, header, false);
+    MoveWithTimeline(AddAccessUnit(kUnitVESPictureHdr, event, header, false), moved_before);
     return VESStream::OnPictureHdr(event, out);
 }
 

@@ -122,6 +122,8 @@ MP4MuxerStreamVideo::~MP4MuxerStreamVideo() = default;
 void MP4MuxerStreamVideo::Reset() {
     ReleaseAccessUnits();
     MP4MuxerStream::Reset();
+    ForgetCollectorState();
+    held_pictures_ = 0;
     scan_position_ = kNoPosition;
     unit_open_ = false;
 }
@@ -307,20 +309,27 @@ HRESULT MP4MuxerStreamVideo::WriteLengthPrefixed(ZOLTCOMMON::MP4BoxIO* io,
     return S_OK;
 }
 
+std::vector<AcessUnitBase*> MP4MuxerStreamVideo::UnitsBefore(size_t split) const {
+    std::vector<AcessUnitBase*> units(split);
+    std::transform(units_.begin(), units_.begin() + static_cast<ptrdiff_t>(split), units.begin(),
+                   [](const auto& unit) { return unit.get(); });
+    return units;
+}
+
 HRESULT MP4MuxerStreamVideo::FlushPicture(bool intra, bool flush, REFERENCE_TIME time) {
     if (!intra && !flush) {
-        return S_FALSE;
+        const HRESULT handed_on = HandOnSettledPictures();
+        ++held_pictures_;
+        return handed_on;
     }
     if (units_.empty()) {
         return S_OK;
     }
     const size_t split = flush ? units_.size() : FindAccessUnitSplit();
-    std::vector<AcessUnitBase*> working(split);
-    std::transform(units_.begin(), units_.begin() + static_cast<ptrdiff_t>(split), working.begin(),
-                   [](const auto& unit) { return unit.get(); });
     PictureGopBase gop;
-    CollectPictures(working, flush, &gop);
+    CollectPictures(UnitsBefore(split), flush, &gop);
     if (gop.empty()) {
+        held_pictures_ = flush ? 0 : 1;
         return S_OK;
     }
     const REFERENCE_TIME first_time = gop.Pictures().front()->time;
@@ -328,11 +337,86 @@ HRESULT MP4MuxerStreamVideo::FlushPicture(bool intra, bool flush, REFERENCE_TIME
         next_sample_time = first_time;
     }
     next_sample_time = gop.AssignTimes(next_sample_time, time);
-    RETURN_IF_FAILED(EmitSamples(&gop, split));
+    ForgetCollectorState();
+    held_pictures_ = flush ? 0 : 1;
+    RETURN_IF_FAILED(EmitSamples(&gop, split, gop.size()));
     return S_OK;
 }
 
-HRESULT MP4MuxerStreamVideo::EmitSamples(PictureGopBase* gop, size_t split) {
+// A group without an end in sight (an intra-refresh stream has no intra picture after its first,
+// and a long one holds seconds of pictures) is handed on in parts as it grows. The pictures held
+// are collected and timed as the whole group would be; the longest run of them in decode order
+// that every picture after it is shown after, and that leaves kSettleDepth pictures held, is
+// settled: no picture still to come can be shown before any of them or between them and the rest,
+// so their presentation times and durations are those that the whole group would give them. The
+// rest stays held and goes on from the first of it to be shown, with the collector's state as the
+// settled part left it, so that picture order counts and untimed pictures' times run on.
+HRESULT MP4MuxerStreamVideo::HandOnSettledPictures() {
+    if (held_pictures_ <= kSettleDepth || units_.empty()) {
+        return S_FALSE;
+    }
+    const int64_t held_bytes = units_.back()->position - units_.front()->position;
+    if (held_pictures_ < kMostHeldPictures && held_bytes < kMostHeldBytes) {
+        return S_FALSE;
+    }
+    const size_t split = FindAccessUnitSplit();
+    PictureGopBase gop;
+    CollectPictures(UnitsBefore(split), false, &gop);
+    const auto& pictures = gop.Pictures();
+    const size_t count = pictures.size();
+    if (count <= kSettleDepth) {
+        return S_FALSE;
+    }
+    std::vector<int64_t> least_key_from(count + 1, std::numeric_limits<int64_t>::max());
+    for (size_t i = count; i-- > 0;) {
+        least_key_from[i] = std::min(least_key_from[i + 1], pictures[i]->display_key);
+    }
+    size_t settled = 0;
+    int64_t greatest_key = std::numeric_limits<int64_t>::min();
+    for (size_t k = 1; k + kSettleDepth <= count; ++k) {
+        greatest_key = std::max(greatest_key, pictures[k - 1]->display_key);
+        if (greatest_key < least_key_from[k]) {
+            settled = k;
+        }
+    }
+    // Order counts that never let a part be shown before the rest (a broken stream) would hold
+    // the whole recording: past twice the bound its oldest pictures go on as they are.
+    if (settled == 0 && count >= 2 * kMostHeldPictures) {
+        settled = count - kSettleDepth;
+    }
+    if (settled == 0) {
+        return S_FALSE;
+    }
+
+    const REFERENCE_TIME first_time = pictures.front()->time;
+    if (next_sample_time == 0 && first_time != kNoTime) {
+        next_sample_time = first_time;
+    }
+    gop.AssignTimes(next_sample_time, kNoTime);
+    REFERENCE_TIME rest_start = std::numeric_limits<REFERENCE_TIME>::max();
+    for (size_t i = settled; i < count; ++i) {
+        rest_start = std::min(rest_start, pictures[i]->presentation_time);
+    }
+    // The settled part's units end with its last picture's last range; the units behind that
+    // (the next picture's delimiter, parameter sets and SEI) open the rest.
+    int64_t settled_end = 0;
+    for (const NalRangeRecord& range : pictures[settled - 1]->ranges) {
+        settled_end = std::max(settled_end, range.position);
+    }
+    size_t settled_split = 0;
+    while (settled_split < split && units_[settled_split]->position <= settled_end) {
+        ++settled_split;
+    }
+    if (!KeepCollectorState(UnitsBefore(settled_split))) {
+        return S_FALSE;
+    }
+    next_sample_time = rest_start;
+    held_pictures_ = count - settled;
+    RETURN_IF_FAILED(EmitSamples(&gop, settled_split, settled));
+    return S_OK;
+}
+
+HRESULT MP4MuxerStreamVideo::EmitSamples(PictureGopBase* gop, size_t split, size_t count) {
     // The units go first: a write pass inside QueueSample may release the bytes they describe.
     for (size_t i = 0; i < split && !units_.empty(); ++i) {
         cache_.Put(std::move(units_.front()));
@@ -343,14 +427,16 @@ HRESULT MP4MuxerStreamVideo::EmitSamples(PictureGopBase* gop, size_t split) {
     // it.
     const REFERENCE_TIME moved_before = TimelineMoved();
     PendingSampleRecord sample;
-    for (const auto& picture : gop->Pictures()) {
+    const auto& pictures = gop->Pictures();
+    for (size_t i = 0; i < count && i < pictures.size(); ++i) {
+        const PictureBase& picture = *pictures[i];
         const REFERENCE_TIME moved = TimelineMoved() - moved_before;
-        sample.ranges = picture->ranges;
+        sample.ranges = picture.ranges;
         sample.file_offset = PendingSampleRecord::kNotPlaced;
-        sample.start = picture->presentation_time + moved;
-        sample.end = picture->presentation_time + picture->duration + moved;
-        sample.sync = picture->sync;
-        sample.sample_description_index = picture->decoder_config_index;
+        sample.start = picture.presentation_time + moved;
+        sample.end = picture.presentation_time + picture.duration + moved;
+        sample.sync = picture.sync;
+        sample.sample_description_index = picture.decoder_config_index;
         RETURN_IF_FAILED(QueueSample(sample));
     }
     return S_OK;

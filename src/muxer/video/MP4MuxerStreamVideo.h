@@ -52,12 +52,24 @@ public:
     // The access units waiting for their GOP keep times too.
     void ShiftTimes(REFERENCE_TIME delta) override;
 
+    // A group that goes on past this many complete pictures, or past this many bytes, hands on
+    // the part of it that the pictures still to come can no longer move.
+    static constexpr size_t kMostHeldPictures = 48;
+    static constexpr int64_t kMostHeldBytes = int64_t{4} << 20;
+    // The pictures that stay held for that: no H.264 or HEVC stream shows a picture later than
+    // 16 pictures that are decoded after it (max_num_reorder_frames, sps_max_num_reorder_pics),
+    // so a picture decoded this many places on can never be shown before one that is handed on,
+    // nor between the last one handed on and the first one kept.
+    static constexpr size_t kSettleDepth = 24;
+
     // Called at the first unit of every new picture, and with `flush` at the end: emits the GOP
-    // that ends before a new intra picture, or everything collected. S_FALSE for a picture that
-    // is not intra, which ends no GOP.
+    // that ends before a new intra picture, or everything collected. For a picture that is not
+    // intra, which ends no GOP, it hands on the settled part of a group that has grown past its
+    // bound, and answers S_FALSE when it hands on nothing.
     virtual HRESULT FlushPicture(bool intra, bool flush, REFERENCE_TIME time);
-    // Queues the GOP's pictures in decode order, and recycles the units before `split`.
-    virtual HRESULT EmitSamples(PictureGopBase* gop, size_t split);
+    // Queues the first `count` of the GOP's pictures in decode order, and recycles the units
+    // before `split`.
+    virtual HRESULT EmitSamples(PictureGopBase* gop, size_t split, size_t count);
     virtual HRESULT FillVideoTrackHeader(ZOLT_BOX::BOX_TRAK* trak, VideoSize picture,
                                          VideoSize display);
     // The sample tables from the written records; after the sample description, which sets the
@@ -97,12 +109,28 @@ protected:
     virtual size_t ScanMinimum() const { return kDefaultScanMinimum; }
     // Where the GOP before a new intra picture ends in the access-unit list.
     virtual size_t FindAccessUnitSplit() const { return 0; }
-    // Builds the pictures of the units into the GOP.
+    // Builds the pictures of the units into the GOP. A group whose first part was handed on is
+    // collected on from the state in which that part left the collector.
     virtual void CollectPictures(const std::vector<AcessUnitBase*>& units, bool flush,
                                  PictureGopBase* gop) = 0;
+    // Keeps the collector's state after `units`, the part of a group that is handed on, for the
+    // rest of the group: its picture order counts and frame durations go on from there. False
+    // for a codec whose groups are only handed on whole.
+    virtual bool KeepCollectorState(const std::vector<AcessUnitBase*>&) { return false; }
+    // A new group begins: its collection starts afresh.
+    virtual void ForgetCollectorState() {}
 
     // Just after the last unit of that type; the front when there is none.
     size_t SplitAfterLast(uint32_t type) const;
+    // A unit parsed before the flush that its picture's first unit set off was timed on the
+    // timeline as it was then: a write pass inside the flush may have moved it since (the first
+    // fragment does), and the unit moves with it. `moved_before` is TimelineMoved() before the
+    // flush.
+    void MoveWithTimeline(AcessUnitBase* unit, REFERENCE_TIME moved_before) const {
+        if (unit->time != kNoTime) {
+            unit->time += TimelineMoved() - moved_before;
+        }
+    }
 
     // The bytes per NAL unit length in the samples of H.264 and HEVC tracks.
     static constexpr uint32_t kNalLengthSize = 4;
@@ -133,6 +161,10 @@ private:
 
     // Sets the media timescale, and the media duration in it.
     void SetTimescale(ZOLT_BOX::BOX_MDHD* mdhd, uint32_t timescale) const;
+    // Hands on the settled part of the group held, once it is past its bound.
+    HRESULT HandOnSettledPictures();
+    // The units from the front up to `split`.
+    std::vector<AcessUnitBase*> UnitsBefore(size_t split) const;
 
     // Stream position of the next byte not yet searched for a start code.
     int64_t scan_position_ = kNoPosition;
@@ -144,6 +176,8 @@ private:
     // In arrival order.
     std::deque<std::unique_ptr<AcessUnitBase>> units_;
     AcessUnitCashe cache_;
+    // The pictures whose first slice is among the units held.
+    size_t held_pictures_ = 0;
 };
 
 }  // namespace ZOLTMUX

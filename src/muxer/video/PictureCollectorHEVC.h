@@ -21,8 +21,19 @@ public:
     explicit PictureCollectorHEVC(PictureGopBase* gop)
         : PictureCollector(gop, kDefaultFrameDuration) {}
 
+    // Where a collection stopped: the rest of a group that was handed on in part goes on from it.
+    struct State {
+        VQS_HEVC::HEVCHdrSPS sps;
+        VQS_HEVC::HEVCStateSlices slices;
+    };
+
     // The SPS whose timing the GOP starts with.
     void SetSps(const VQS_HEVC::HEVCHdrSPS& sps) { sps_ = sps; }
+    State SaveState() const { return {sps_, slices_}; }
+    void RestoreState(const State& state) {
+        sps_ = state.sps;
+        slices_ = state.slices;
+    }
     // Visits the units in order and hands on the last picture.
     void Collect(const std::vector<AcessUnitBase*>& units, bool keep_parameter_sets);
 

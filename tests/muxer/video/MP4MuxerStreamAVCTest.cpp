@@ -69,10 +69,11 @@ ByteView FindBox(ByteView file, const char (&type)[5]) {
 
 // An H.264 stream FFmpeg encodes of the test picture, in its two framings.
 struct Encoding {
-    explicit Encoding(const std::string& options) {
-        test::Ffmpeg("-f lavfi -i testsrc2=size=192x108:rate=25:duration=2 -c:v libx264 -bf 3 " +
-                     options + " -map 0 -f tee '[f=framecrc]" + dir / "times.txt" + "|[f=h264]" +
-                     dir / "stream.h264" + "|[f=mp4]" + dir / "stream.mp4" + "'");
+    explicit Encoding(const std::string& options, int seconds = 2) {
+        test::Ffmpeg(
+            "-f lavfi -i testsrc2=size=192x108:rate=25:duration=" + std::to_string(seconds) +
+            " -c:v libx264 -bf 3 " + options + " -map 0 -f tee '[f=framecrc]" + dir / "times.txt" +
+            "|[f=h264]" + dir / "stream.h264" + "|[f=mp4]" + dir / "stream.mp4" + "'");
         // The MP4's samples: the same NAL units, each behind a 4-byte length.
         test::Ffmpeg("-i " + dir / "stream.mp4" + " -map 0 -c copy -f tee '[f=framecrc]" +
                      dir / "samples.txt" + "|[f=data]" + dir / "samples.bin" + "'");
@@ -134,6 +135,7 @@ struct Run {
     const char* name;
     std::string options;
     Feed feed;
+    int seconds = 2;
 };
 
 class AvcStreamFixture : public testing::TestWithParam<Run> {
@@ -192,7 +194,7 @@ protected:
 };
 
 TEST_P(AvcStreamFixture, EveryPacketBecomesOneSampleWithItsTimeBytesAndSyncFlag) {
-    const Encoding encoding(GetParam().options);
+    const Encoding encoding(GetParam().options, GetParam().seconds);
     ASSERT_FALSE(encoding.packets.empty());
     Feed(encoding, GetParam().feed);
 
@@ -256,6 +258,13 @@ const Run kRuns[] = {
     {"FourSlicesPrefixed", "-g 25 -slices 4", Feed::kLengthPrefixed},
     {"Interlaced", "-g 12 -flags +ildct+ilme", Feed::kTimedAccessUnits},
     {"AllIntra", "-g 1", Feed::kUntimedPieces},
+    // Groups longer than a stream holds, handed on in parts: B-pyramids reordered across the
+    // parts, and an intra-refresh stream with no group after its first.
+    {"LongGroupsPyramid", "-g 250 -x264-params b-pyramid=normal", Feed::kTimedAccessUnits, 8},
+    {"LongGroupsPyramidUntimed", "-g 250 -x264-params b-pyramid=normal:open-gop=1",
+     Feed::kUntimedPieces, 8},
+    {"IntraRefreshPrefixed", "-x264-params intra-refresh=1:keyint=infinite", Feed::kLengthPrefixed,
+     8},
 };
 
 INSTANTIATE_TEST_SUITE_P(Encodings, AvcStreamFixture, testing::ValuesIn(kRuns),
@@ -476,6 +485,51 @@ TEST_F(AvcUnitsFixture, APictureTakesTheFirstTimeBeforeItsFirstSliceOrThatSlices
             starts.push_back(record.start);
         }
         EXPECT_EQ(starts, c.starts);
+    }
+}
+
+// Pictures received but not yet queued.
+size_t HeldPictures(const MP4MuxerStream& stream, size_t received) {
+    return received - stream.written.size() - stream.pending.size();
+}
+
+TEST_F(AvcUnitsFixture, AGroupWithoutAnEndIsHandedOnAsItGrows) {
+    // After its first picture an intra-refresh stream has no intra picture, and with an endless
+    // refresh period no recovery point either.
+    const Encoding encoding("-x264-params intra-refresh=1:keyint=infinite", 10);
+    SetAnnexBMediaType();
+    size_t at = 0;
+    size_t most_held = 0;
+    for (size_t i = 0; i < encoding.packets.size(); ++i) {
+        const Packet& packet = encoding.packets[i];
+        Receive({encoding.annex_b.data() + at, packet.size}, packet.pts);
+        at += packet.size;
+        most_held = std::max(most_held, HeldPictures(stream, i + 1));
+    }
+    EXPECT_LE(most_held, MP4MuxerStreamVideo::kMostHeldPictures + 1);
+    EXPECT_LE(stream.AccessUnits().size(), 4 * MP4MuxerStreamVideo::kMostHeldPictures);
+    ASSERT_EQ(stream.EndOfStream(), S_OK);
+    ASSERT_EQ(stream.written.size(), encoding.packets.size());
+    for (size_t i = 0; i < encoding.packets.size(); ++i) {
+        EXPECT_NEAR(stream.written[i].start, encoding.packets[i].pts, 10'000) << i;
+        EXPECT_EQ(stream.written[i].sync, i == 0) << i;
+    }
+}
+
+TEST_F(AvcUnitsFixture, ARecoveryPointEndsAGroup) {
+    // A recovery point every 10 pictures, each on a P picture.
+    const Encoding encoding("-bf 0 -x264-params intra-refresh=1:keyint=10");
+    SetAnnexBMediaType();
+    size_t at = 0;
+    for (size_t i = 0; i < 31; ++i) {
+        const Packet& packet = encoding.packets[i];
+        Receive({encoding.annex_b.data() + at, packet.size}, packet.pts);
+        at += packet.size;
+        // A unit is parsed once the next one begins: the group before picture 10 ends when
+        // picture 11 arrives.
+        if (i == 11 || i == 21) {
+            EXPECT_EQ(stream.written.size(), i - 1) << i;
+        }
     }
 }
 
