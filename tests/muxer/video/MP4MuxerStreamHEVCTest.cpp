@@ -121,6 +121,9 @@ TEST_P(HevcEncodingTest, EveryPacketBecomesOneSampleWithItsUnitsTimeAndSyncFlag)
         for (const test::Packet& packet : packets) {
             Receive(packet.bytes, fed_time(packet.start));
             expected.push_back(fed_time(packet.start));
+            // However long its groups, the stream holds a bounded part of them.
+            EXPECT_LE(expected.size() - stream.written.size() - stream.pending.size(),
+                      MP4MuxerStreamVideo::kMostHeldPictures + 1);
         }
     } else {
         std::mt19937 random(11);
@@ -166,6 +169,9 @@ const Row kRows[] = {
      test::Feeding::kTimedPackets},
     {"UntimedWithHashesAndRepeatedSets", 30, ":hash=1:repeat-headers=1",
      test::Feeding::kUntimedPieces},
+    // Groups longer than the stream holds, handed on in parts.
+    {"TimedInGroupsOfSixSeconds", 50, ":keyint=300:hash=1", test::Feeding::kTimedPackets},
+    {"UntimedInGroupsOfSixSeconds", 50, ":keyint=300:open-gop=1", test::Feeding::kUntimedPieces},
 };
 
 INSTANTIATE_TEST_SUITE_P(Encodings, HevcEncodingTest, testing::ValuesIn(kRows),
