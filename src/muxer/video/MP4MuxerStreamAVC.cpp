@@ -152,13 +152,12 @@ void MP4MuxerStreamAVC::CollectPictures(const std::vector<AcessUnitBase*>& units
     collector.Collect(units, true);
 }
 
-bool MP4MuxerStreamAVC::KeepCollectorState(const std::vector<AcessUnitBase*>& units) {
+void MP4MuxerStreamAVC::KeepCollectorState(const std::vector<AcessUnitBase*>& units) {
     PictureGopBase passed;
     PictureCollectorAVC collector(&passed);
     PrepareCollector(&collector);
     collector.Collect(units, true);
     resume_ = collector.SaveState();
-    return true;
 }
 
 HRESULT MP4MuxerStreamAVC::WriteSampleData(ZOLTCOMMON::MP4BoxIO* io, PendingSampleRecord* sample) {

@@ -51,7 +51,8 @@ private:
     size_t FindAccessUnitSplit() const override;
     void CollectPictures(const std::vector<AcessUnitBase*>& units, bool flush,
                          PictureGopBase* gop) override;
-    bool KeepCollectorState(const std::vector<AcessUnitBase*>& units) override;
+    bool HandsOnPartsOfGroups() const override { return true; }
+    void KeepCollectorState(const std::vector<AcessUnitBase*>& units) override;
     void ForgetCollectorState() override { resume_.reset(); }
     // A collector that starts where the last part handed on left off, or afresh.
     void PrepareCollector(PictureCollectorAVC* collector) const;

@@ -150,13 +150,12 @@ void MP4MuxerStreamHEVC::PrepareCollector(PictureCollectorHEVC* collector) const
     }
 }
 
-bool MP4MuxerStreamHEVC::KeepCollectorState(const std::vector<AcessUnitBase*>& units) {
+void MP4MuxerStreamHEVC::KeepCollectorState(const std::vector<AcessUnitBase*>& units) {
     PictureGopBase passed;
     PictureCollectorHEVC collector(&passed);
     PrepareCollector(&collector);
     collector.Collect(units, false);
     resume_ = collector.SaveState();
-    return true;
 }
 
 HRESULT MP4MuxerStreamHEVC::WriteSampleData(ZOLTCOMMON::MP4BoxIO* io, PendingSampleRecord* sample) {

@@ -352,7 +352,7 @@ HRESULT MP4MuxerStreamVideo::FlushPicture(bool intra, bool flush, REFERENCE_TIME
 // rest stays held and goes on from the first of it to be shown, with the collector's state as the
 // settled part left it, so that picture order counts and untimed pictures' times run on.
 HRESULT MP4MuxerStreamVideo::HandOnSettledPictures() {
-    if (held_pictures_ <= kSettleDepth || units_.empty()) {
+    if (!HandsOnPartsOfGroups() || held_pictures_ <= kSettleDepth || units_.empty()) {
         return S_FALSE;
     }
     const int64_t held_bytes = units_.back()->position - units_.front()->position;
@@ -407,9 +407,7 @@ HRESULT MP4MuxerStreamVideo::HandOnSettledPictures() {
     while (settled_split < split && units_[settled_split]->position <= settled_end) {
         ++settled_split;
     }
-    if (!KeepCollectorState(UnitsBefore(settled_split))) {
-        return S_FALSE;
-    }
+    KeepCollectorState(UnitsBefore(settled_split));
     next_sample_time = rest_start;
     held_pictures_ = count - settled;
     RETURN_IF_FAILED(EmitSamples(&gop, settled_split, settled));

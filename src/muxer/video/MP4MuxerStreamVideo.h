@@ -113,10 +113,11 @@ protected:
     // collected on from the state in which that part left the collector.
     virtual void CollectPictures(const std::vector<AcessUnitBase*>& units, bool flush,
                                  PictureGopBase* gop) = 0;
+    // Whether a group may be handed on in parts; the rest of the codecs hand on whole groups.
+    virtual bool HandsOnPartsOfGroups() const { return false; }
     // Keeps the collector's state after `units`, the part of a group that is handed on, for the
-    // rest of the group: its picture order counts and frame durations go on from there. False
-    // for a codec whose groups are only handed on whole.
-    virtual bool KeepCollectorState(const std::vector<AcessUnitBase*>&) { return false; }
+    // rest of the group: its picture order counts and frame durations go on from there.
+    virtual void KeepCollectorState(const std::vector<AcessUnitBase*>&) {}
     // A new group begins: its collection starts afresh.
     virtual void ForgetCollectorState() {}
 
