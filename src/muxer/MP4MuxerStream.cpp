@@ -325,11 +325,9 @@ void MP4MuxerStream::ShiftTimes(REFERENCE_TIME delta) {
         ShiftTime(&sample.end, delta);
     }
     buffer.ShiftTimes(delta);
-    // Before its first sample a stream's next sample time is no time yet but a starting value,
-    // which the first sample sets.
-    if (last_queue_time_ != kNoQueueTime || !written.empty()) {
-        next_sample_time += delta;
-    }
+    // Before its first sample the next sample time is where an untimed stream starts: input time
+    // 0, which moves with the timeline. A timed first sample sets it.
+    next_sample_time += delta;
     time_offset = (time_offset == kNoTime ? 0 : time_offset) + delta;
     timeline_moved_ += delta;
 }

@@ -215,6 +215,8 @@ protected:
     // queues several samples timed at once adds to the later ones what a write pass inside an
     // earlier one's QueueSample moved.
     REFERENCE_TIME TimelineMoved() const { return timeline_moved_; }
+    // Whether the stream has queued a sample since the reset.
+    bool HasQueued() const { return last_queue_time_ != kNoQueueTime || !written.empty(); }
 
     BufferShifted buffer;
     // Where the codec parser resumes; kNoPosition after a reset.

@@ -333,7 +333,7 @@ HRESULT MP4MuxerStreamVideo::FlushPicture(bool intra, bool flush, REFERENCE_TIME
         return S_OK;
     }
     const REFERENCE_TIME first_time = gop.Pictures().front()->time;
-    if (next_sample_time == 0 && first_time != kNoTime) {
+    if (!HasQueued() && first_time != kNoTime) {
         next_sample_time = first_time;
     }
     next_sample_time = gop.AssignTimes(next_sample_time, time);

@@ -72,5 +72,15 @@ TEST(HEVCRecording, ComesOutWholeAndOnTime) {
     }
 }
 
+TEST(HEVCRecording, AFilmRateWithStartTimesOnlyComesOutOnTime) {
+    Input input = X265("video", "-f lavfi -i testsrc2=size=192x108:rate=24000/1001:duration=2 ",
+                       Feeding::kStartTimes);
+    input.media_type = [](const Elementary&) {
+        return VideoInfoType(platform::FourCCSubtype("HEVC"), 192, 108,
+                             kUnitsPerSecond * 1001 / 24000);
+    };
+    CheckInEveryLayout("HEVC at 24000/1001 fps, start times only", {input});
+}
+
 }  // namespace
 }  // namespace test

@@ -103,10 +103,12 @@ struct Delivery {
 std::vector<Delivery> Deliveries(size_t input, const Elementary& stream, Feeding feeding,
                                  const std::vector<double>& decode_times) {
     std::vector<Delivery> deliveries;
-    if (feeding == Feeding::kTimedPackets) {
+    if (feeding != Feeding::kUntimedPieces) {
+        const bool stops = feeding == Feeding::kTimedPackets;
         for (size_t i = 0; i < stream.packets.size(); ++i) {
             const Packet& packet = stream.packets[i];
-            deliveries.push_back({input, packet.bytes, packet.start, packet.stop, decode_times[i]});
+            deliveries.push_back({input, packet.bytes, packet.start, stops ? packet.stop : kNoTime,
+                                  decode_times[i]});
         }
         return deliveries;
     }
@@ -174,6 +176,23 @@ ZOLTMUX::WriterSettings Fragmented() {
     settings.fragmented = true;
     settings.fragment_duration = 1;
     return settings;
+}
+
+ZOLTMUX::WriterSettings Split() {
+    ZOLTMUX::WriterSettings settings = Mode(1);
+    settings.crop_time_template = L"*:0,30:0";
+    return settings;
+}
+
+void CheckInEveryLayout(const std::string& name, const std::vector<Input>& inputs) {
+    const std::pair<const char*, ZOLTMUX::WriterSettings> layouts[] = {
+        {"", Mode(1)},
+        {", index first", Mode(1, true)},
+        {", split", Split()},
+        {", fragmented", Fragmented()}};
+    for (const auto& [suffix, settings] : layouts) {
+        CheckRecording({name + suffix, inputs, settings});
+    }
 }
 
 std::vector<ByteView> AdtsFrames(ByteView file) {

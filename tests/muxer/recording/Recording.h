@@ -36,9 +36,9 @@ struct Elementary {
     REFERENCE_TIME gaps = 0;
 };
 
-// How a stream reaches the multiplexer: one timed buffer per packet, or its bytes in pieces of
-// sizes that vary, without times.
-enum class Feeding { kTimedPackets, kUntimedPieces };
+// How a stream reaches the multiplexer: one timed buffer per packet, one buffer per packet with
+// its start time only, or its bytes in pieces of sizes that vary, without times.
+enum class Feeding { kTimedPackets, kStartTimes, kUntimedPieces };
 
 // A media type with the format block that it points into.
 struct MediaType {
@@ -135,5 +135,11 @@ WAVEFORMATEX Wave(WORD tag, WORD channels, DWORD rate, WORD bits, WORD extra_byt
 ZOLTMUX::WriterSettings Mode(uint32_t mode, bool index_at_beginning = false);
 // Fragments of one second, so that two seconds of input make several.
 ZOLTMUX::WriterSettings Fragmented();
+// A split series on a downstream stream stays one file, but its passes take off each file's start.
+ZOLTMUX::WriterSettings Split();
+
+// Checks a recording of the inputs in the plain layout with the index at the end and first, split
+// and fragmented.
+void CheckInEveryLayout(const std::string& name, const std::vector<Input>& inputs);
 
 }  // namespace test

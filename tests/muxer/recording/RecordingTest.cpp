@@ -12,13 +12,17 @@ using ZOLTMUX::WriterSettings;
 
 const std::string kX264 = "-c:v libx264 -preset veryfast -g 12 ";
 
-MediaType AnnexB(const Elementary&) {
+MediaType AnnexBType(REFERENCE_TIME frame_time) {
     VIDEOINFOHEADER2 info{};
     info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
     info.bmiHeader.biWidth = 192;
     info.bmiHeader.biHeight = 108;
-    info.AvgTimePerFrame = kUnitsPerSecond / 25;
+    info.AvgTimePerFrame = frame_time;
     return MakeType(MEDIATYPE_Video, platform::FourCCSubtype("H264"), FORMAT_VideoInfo2, info);
+}
+
+MediaType AnnexB(const Elementary&) {
+    return AnnexBType(kUnitsPerSecond / 25);
 }
 
 // The NAL units of an Annex B byte string, without their start codes (ITU-T H.264, B.2).
@@ -154,6 +158,19 @@ Input Aac(Feeding feeding = Feeding::kTimedPackets) {
     return {"aac", kAudioSource + "-c:a aac", "adts", AdtsFrames, {}, Adts, feeding, ""};
 }
 
+// `seconds` of H.264 at `num`/`den` pictures a second, from a source whose media type states
+// that rate.
+Input H264At(int num, int den, int seconds, const std::string& options,
+             Feeding feeding = Feeding::kTimedPackets) {
+    const REFERENCE_TIME frame_time = kUnitsPerSecond * den / num;
+    Input input = H264("video", options, feeding);
+    input.encode = "-f lavfi -i testsrc2=size=192x108:rate=" + std::to_string(num) + "/" +
+                   std::to_string(den) + ":duration=" + std::to_string(seconds) + " " + kX264 +
+                   options;
+    input.media_type = [frame_time](const Elementary&) { return AnnexBType(frame_time); };
+    return input;
+}
+
 // So that a long recording has a few hundred fragments rather than thousands.
 WriterSettings LongFragments() {
     WriterSettings settings = Fragmented();
@@ -164,29 +181,17 @@ WriterSettings LongFragments() {
 constexpr REFERENCE_TIME kOneHour = 3600 * kUnitsPerSecond;
 constexpr REFERENCE_TIME kSecond = kUnitsPerSecond;
 
-// A split series on a downstream stream stays one file, but its passes take off each file's start.
-WriterSettings Split() {
-    WriterSettings settings = Mode(1);
-    settings.crop_time_template = L"*:0,30:0";
-    return settings;
-}
-
-enum class Stops { kGiven, kNone };
-
 // Three seconds of H.264 with B-frames from a source that paused for `length` at `at` into the
-// stream: every picture presented from then on comes that much later. The source gives start
-// times only with Stops::kNone.
-Input PausedH264(REFERENCE_TIME at, REFERENCE_TIME length, Stops stops = Stops::kGiven) {
-    Input input = H264("video", "-bf 2");
+// stream: every picture presented from then on comes that much later.
+Input PausedH264(REFERENCE_TIME at, REFERENCE_TIME length,
+                 Feeding feeding = Feeding::kTimedPackets) {
+    Input input = H264("video", "-bf 2", feeding);
     input.encode = "-f lavfi -i testsrc2=size=192x108:rate=25:duration=3 " + kX264 + "-bf 2";
     input.prepare = [=](Elementary& stream) {
         for (Packet& packet : stream.packets) {
             if (packet.start >= at) {
                 packet.start += length;
                 packet.stop += length;
-            }
-            if (stops == Stops::kNone) {
-                packet.stop = kNoTime;
             }
         }
         stream.gaps = length;
@@ -314,7 +319,7 @@ TEST(Recording, APausedSourceKeepsEveryPictureAtItsTime) {
     const Recording recordings[] = {
         {"paused for 2 s", {PausedH264(kAt, 2 * kSecond)}, Mode(1)},
         {"paused for 300 s, index first, start times only",
-         {PausedH264(kAt, kLong, Stops::kNone)},
+         {PausedH264(kAt, kLong, Feeding::kStartTimes)},
          Mode(1, true)},
         {"paused for 300 s, split", {PausedH264(kAt, kLong)}, Split()},
         // B37 is shown before the pause, P39 after it, and P39 is decoded first.
@@ -322,8 +327,12 @@ TEST(Recording, APausedSourceKeepsEveryPictureAtItsTime) {
         {"paused for 2 s, fragmented", {PausedH264(kAt, 2 * kSecond)}, Fragmented()},
         {"paused for 300 s, fragmented", {PausedH264(kAt, kLong)}, Fragmented()},
         {"paused for 300 s, fragmented, start times only",
-         {PausedH264(kAt, kLong, Stops::kNone)},
+         {PausedH264(kAt, kLong, Feeding::kStartTimes)},
          Fragmented()},
+        {"paused for an hour, fragmented", {PausedH264(kAt, 3600 * kSecond)}, Fragmented()},
+        {"paused for an hour, split, start times only",
+         {PausedH264(kAt, 3600 * kSecond, Feeding::kStartTimes)},
+         Split()},
     };
     for (const Recording& recording : recordings) {
         CheckRecording(recording);
@@ -335,6 +344,55 @@ TEST(Recording, AStreamThatEndsInsideAGroupOfPicturesEndsOnTime) {
         {"ending after 16 packets", {H264EndingAfter(16)}, Mode(1)},
         {"ending after 22 packets, index first", {H264EndingAfter(22)}, Mode(1, true)},
         {"ending after 41 packets", {H264EndingAfter(41)}, Mode(1)},
+    };
+    for (const Recording& recording : recordings) {
+        CheckRecording(recording);
+    }
+    CheckInEveryLayout("ending after 22 packets", {H264EndingAfter(22)});
+}
+
+TEST(Recording, EveryFrameRateComesOutOnTime) {
+    // Rates of cameras, films, television and screen capture, each fed as some source feeds it.
+    const Recording in_two_layouts[] = {
+        {"1 fps", {H264At(1, 1, 12, "-g 6 -bf 2")}, Mode(1)},
+        // One group of pictures, which the audio outlasts in delivery: fragmented, the first
+        // fragment is cut before the video has a time.
+        {"15 fps in pieces with AAC",
+         {H264At(15, 1, 2, "-g 30 -bf 2", Feeding::kUntimedPieces), Aac()},
+         Mode(1)},
+        {"50 fps in pieces",
+         {H264At(50, 1, 2, "-g 50 -bf 3", Feeding::kUntimedPieces)},
+         Mode(1, true)},
+    };
+    for (const Recording& recording : in_two_layouts) {
+        CheckRecording(recording);
+        CheckRecording({recording.name + ", fragmented", recording.inputs, Fragmented()});
+    }
+    CheckInEveryLayout("12.5 fps, start times only",
+                       {H264At(25, 2, 4, "-bf 2", Feeding::kStartTimes)});
+    CheckInEveryLayout("23.976 fps with AAC",
+                       {H264At(24000, 1001, 2, "-bf 3 -x264-params b-pyramid=normal"), Aac()});
+    CheckInEveryLayout("59.94 fps, start times only",
+                       {H264At(60000, 1001, 2, "-g 60 -bf 2", Feeding::kStartTimes)});
+}
+
+TEST(Recording, DeepReorderingComesOutOnTime) {
+    // Pyramids of 16 B pictures, the most that H.264 encoders put between two references.
+    CheckInEveryLayout("16 B pictures in pyramids",
+                       {H264At(25, 1, 4, "-g 50 -bf 16 -x264-params b-pyramid=normal:b-adapt=0")});
+}
+
+TEST(Recording, AVideoInputThatEndsLastComesOutWhole) {
+    // The audio input is made first and ends first; the video's last group of pictures is long
+    // and still held then.
+    Input audio = Aac();
+    audio.encode = "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=5 -c:a aac";
+    const Input video = H264At(25, 1, 5, "-g 50 -bf 2");
+    WriterSettings long_fragments = Fragmented();
+    long_fragments.fragment_duration = 10;
+    const Recording recordings[] = {
+        {"audio created first", {audio, video}, Mode(1)},
+        {"audio created first, 10 s fragments", {audio, video}, long_fragments},
     };
     for (const Recording& recording : recordings) {
         CheckRecording(recording);
