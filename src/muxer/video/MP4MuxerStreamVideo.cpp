@@ -389,7 +389,7 @@ HRESULT MP4MuxerStreamVideo::HandOnSettledPictures() {
     }
 
     const REFERENCE_TIME first_time = pictures.front()->time;
-    if (next_sample_time == 0 && first_time != kNoTime) {
+    if (!HasQueued() && first_time != kNoTime) {
         next_sample_time = first_time;
     }
     gop.AssignTimes(next_sample_time, kNoTime);
