@@ -1,6 +1,7 @@
 #include "muxer/video/PictureCollectorMPEG4.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 #include <numeric>
 
@@ -47,8 +48,22 @@ void PictureCollectorMPEG4::TimePictures() {
     for (size_t i = 0; i < pictures_.size(); ++i) {
         PictureBase& picture = *pictures_[i];
         if (picture.time != kNoTime) {
+            int64_t clock = clocks_[i];
+            // A buffer that packs a B-VOP behind the VOP that it opens carries one time for
+            // both, which a source takes from either: an AVI source from the frame slot, the
+            // B-VOP's time. The time goes to the VOP whose place on the clock it keeps nearer.
+            const bool packed = i + 1 < pictures_.size() && pictures_[i + 1]->time == kNoTime &&
+                                clocks_[i + 1] < clocks_[i];
+            if (packed && timeline.input != kNoTime) {
+                const REFERENCE_TIME opened = Along(timeline.input, timeline.clock, clocks_[i]);
+                const REFERENCE_TIME behind = Along(timeline.input, timeline.clock, clocks_[i + 1]);
+                if (std::abs(picture.time - behind) < std::abs(picture.time - opened)) {
+                    clock = clocks_[i + 1];
+                }
+            }
             timeline.input = picture.time;
-            timeline.clock = clocks_[i];
+            timeline.clock = clock;
+            picture.time = Along(timeline.input, timeline.clock, clocks_[i]);
         } else if (timeline.input != kNoTime) {
             picture.time = Along(timeline.input, timeline.clock, clocks_[i]);
         }

@@ -113,9 +113,11 @@ Bytes NotCodedVop(uint32_t increment, uint32_t increment_bits) {
     return bits.ToBytes();
 }
 
-// The stream as AVI sources of packed B-VOPs deliver it: each P-VOP and the B-VOP after it in one
-// buffer, with the P-VOP's times, and in the next buffer a not-coded VOP with the B-VOP's.
-void PackBVops(Elementary& stream) {
+// The stream as sources of packed B-VOPs deliver it: each P-VOP and the B-VOP after it in one
+// buffer, and in the next buffer a not-coded VOP. An AVI source stamps its buffers with the times
+// of their frame slots, which rise: the packed buffer takes the B-VOP's times, the not-coded VOP
+// the P-VOP's. Other sources give the packed buffer the times of the VOP that it opens.
+void PackBVops(Elementary& stream, bool slot_times) {
     // FFmpeg's layer is video_object_layer 0.
     const uint8_t vol_start[] = {0x00, 0x00, 0x01, 0x20};
     const ByteView headers =
@@ -145,9 +147,11 @@ void PackBVops(Elementary& stream) {
         if (vop->codingType == VQS_MPEG4::kVopP && next && next->codingType == VQS_MPEG4::kVopB) {
             Bytes packed(packets[i].bytes.begin(), packets[i].bytes.end());
             packed.insert(packed.end(), packets[i + 1].bytes.begin(), packets[i + 1].bytes.end());
-            append(packed, packets[i].start, packets[i].stop);
-            append(NotCodedVop(vop->vop_time_increment, vol.timeIncrementBits),
-                   packets[i + 1].start, packets[i + 1].stop);
+            const Packet& first = slot_times ? packets[i + 1] : packets[i];
+            const Packet& second = slot_times ? packets[i] : packets[i + 1];
+            append(packed, first.start, first.stop);
+            append(NotCodedVop(vop->vop_time_increment, vol.timeIncrementBits), second.start,
+                   second.stop);
             ++i;
         } else {
             append(packets[i].bytes, packets[i].start, packets[i].stop);
@@ -159,6 +163,13 @@ void PackBVops(Elementary& stream) {
         stream.packets.push_back(
             {ByteView(stream.bytes).subspan(piece.offset, piece.size), piece.start, piece.stop});
     }
+}
+
+void PackedInSlots(Elementary& stream) {
+    PackBVops(stream, true);
+}
+void PackedAtPTimes(Elementary& stream) {
+    PackBVops(stream, false);
 }
 
 // The judge compares the times of a track with those of its stream as sets; this also holds each
@@ -220,12 +231,15 @@ TEST(Mpeg4Recording, ComesOutWholeAndOnTime) {
         {"MPEG-4 Part 2 with start times only at 23.976 fps, fragmented",
          {Mpeg4(VideoInfo, Feeding::kTimedPackets, Source("24000/1001"), kMpeg4, StartTimesOnly)},
          SingleConfiguration(Fragmented())},
-        {"MPEG-4 Part 2 with packed B-VOPs",
-         {Mpeg4(VideoInfo, Feeding::kTimedPackets, kVideoSource, kMpeg4OneB, PackBVops)},
+        {"MPEG-4 Part 2 with packed B-VOPs in frame slots",
+         {Mpeg4(VideoInfo, Feeding::kTimedPackets, kVideoSource, kMpeg4OneB, PackedInSlots)},
          SingleConfiguration(Mode(1))},
-        {"MPEG-4 Part 2 with packed B-VOPs, fragmented",
-         {Mpeg4(VideoInfo, Feeding::kTimedPackets, kVideoSource, kMpeg4OneB, PackBVops)},
+        {"MPEG-4 Part 2 with packed B-VOPs in frame slots, fragmented",
+         {Mpeg4(VideoInfo, Feeding::kTimedPackets, kVideoSource, kMpeg4OneB, PackedInSlots)},
          SingleConfiguration(Fragmented())},
+        {"MPEG-4 Part 2 with packed B-VOPs at the times of the P-VOPs",
+         {Mpeg4(VideoInfo, Feeding::kTimedPackets, kVideoSource, kMpeg4OneB, PackedAtPTimes)},
+         SingleConfiguration(Mode(1))},
         // The stream repeats its headers at every I-VOP: they make the second configuration.
         {"MPEG-4 Part 2 with multiple configurations", {Mpeg4(VideoInfo)}, Mode(1)},
         {"MPEG-4 Part 2 as XVID in a VIDEOINFOHEADER2", {Mpeg4(VideoInfo2)}, Mode(1)},
