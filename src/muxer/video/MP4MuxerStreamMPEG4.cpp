@@ -7,7 +7,6 @@
 #include "MP4BOX/SampleEntryBoxes.h"
 #include "MP4BOX/SampleTableBoxes.h"
 #include "logging/Failure.h"
-#include "muxer/video/PictureCollectorMPEG4.h"
 #include "streamparser/mpeg4/MPEG4Parser.h"
 
 namespace ZOLTMUX {
@@ -40,6 +39,7 @@ void MP4MuxerStreamMPEG4::Reset() {
     MP4MuxerStreamVideo::Reset();
     header_time_ = kNoTime;
     last_stop_ = kNoTime;
+    timeline_ = {};
 }
 
 void MP4MuxerStreamMPEG4::ShiftTimes(REFERENCE_TIME delta) {
@@ -49,6 +49,9 @@ void MP4MuxerStreamMPEG4::ShiftTimes(REFERENCE_TIME delta) {
     }
     if (last_stop_ != kNoTime) {
         last_stop_ += delta;
+    }
+    if (timeline_.input != kNoTime) {
+        timeline_.input += delta;
     }
 }
 
@@ -103,11 +106,12 @@ void MP4MuxerStreamMPEG4::ParseUnit(const CutUnit& unit) {
     if (Is<MPEG4HdrUD>(*event) && config_.IsEmpty()) {
         return;  // Not next to the headers of a configuration.
     }
-    if (sequence_start || Is<MPEG4HdrVidObjLayer>(*event)) {
+    const bool gov = Is<MPEG4HdrGOV>(*event);
+    if (sequence_start || gov || Is<MPEG4HdrVidObjLayer>(*event)) {
         event->time = unit.time;
         OnEvent(*event, &out);
     }
-    if (!Is<MPEG4HdrGOV>(*event)) {
+    if (!gov) {
         // With a single configuration, the media type's stays the only one.
         config_.Append(unit.bytes, !Settings().multiple_decoder_configs);
     }
@@ -159,7 +163,14 @@ size_t MP4MuxerStreamMPEG4::FindAccessUnitSplit() const {
 
 void MP4MuxerStreamMPEG4::CollectPictures(const std::vector<AcessUnitBase*>& units, bool,
                                           PictureGopBase* gop) {
-    PictureCollectorMPEG4 collector(gop);
+    const VQS_MPEG4::MPEG4HdrVidObjLayer& vol = consumer_.GetCurrentVol();
+    timeline_.start = next_sample_time;
+    timeline_.fixed_step = vol.fixed_vop_rate != 0 && vol.fixed_vop_time_increment != 0
+                               ? VQS_MPEG4::MPEG4VopClock::kUnitsPerSecond *
+                                     vol.fixed_vop_time_increment /
+                                     std::max<uint32_t>(vol.vop_time_increment_resolution, 1)
+                               : kNoTime;
+    PictureCollectorMPEG4 collector(gop, &timeline_);
     collector.Collect(units);
     collected_ = !gop->empty();
 }

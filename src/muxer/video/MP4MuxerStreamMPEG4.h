@@ -1,12 +1,14 @@
 // The track of an MPEG-4 Part 2 (ISO/IEC 14496-2) video input. It takes the first decoder
 // configuration, which must hold the VOL, from the media type's format block, cuts the received
 // bytes at start codes, has each unit parsed, keeps the headers in front of each VOP as the
-// current decoder configuration, and flushes a GOP at every I-VOP. A sample holds exactly one
-// VOP unit; the headers are in no sample but in the 'mp4v' entries, one per configuration.
+// current decoder configuration, and flushes a GOP at every I-VOP. A sample holds one VOP unit,
+// after the GOV in front of it; the other headers are in no sample but in the 'mp4v' entries, one
+// per configuration. A VOP without a time of its own is timed by the stream's own clock.
 #pragma once
 
 #include "muxer/video/MP4DecoderConfigMpeg4.h"
 #include "muxer/video/MP4MuxerStreamVideo.h"
+#include "muxer/video/PictureCollectorMPEG4.h"
 #include "streamparser/mpeg4/MPEG4ParserConsumer.h"
 #include "streamparser/mpeg4/MPEG4Stream.h"
 
@@ -60,6 +62,8 @@ private:
     REFERENCE_TIME last_stop_ = kNoTime;
     // The last flush found pictures.
     bool collected_ = false;
+    // Times the VOPs that have none of their own.
+    Mpeg4Timeline timeline_;
 };
 
 }  // namespace ZOLTMUX

@@ -13,6 +13,7 @@ VQS::BaseEvent* MPEG4ParserConsumer::Consume(uint64_t position, ByteView unit) {
         return user_data_.Report(position, unit);
     }
     if (gov_.header.Parse(unit)) {
+        clock_.OnGOV(gov_.header);
         return gov_.Report(position, unit);
     }
     if (video_object_.header.Parse(unit)) {
@@ -30,9 +31,11 @@ VQS::BaseEvent* MPEG4ParserConsumer::Consume(uint64_t position, ByteView unit) {
         return vol_.Report(position, unit);
     }
     if (MPEG4HdrVidObjPlane::IsStartCode(unit)) {
-        return vop_.header.ParseWithVOL(unit, vol_.header) == MPEG4HdrVidObjPlane::kParsed
-                   ? vop_.Report(position, unit)
-                   : nullptr;
+        const int32_t parsed = vop_.header.ParseWithVOL(unit, vol_.header);
+        if (vop_.header.IsValid()) {
+            vop_.header.displayTime = clock_.OnVop(vop_.header, vol_.header);
+        }
+        return parsed == MPEG4HdrVidObjPlane::kParsed ? vop_.Report(position, unit) : nullptr;
     }
     if (visual_object_.header.Parse(unit)) {
         return visual_object_.Report(position, unit);

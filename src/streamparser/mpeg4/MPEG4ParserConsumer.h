@@ -1,9 +1,11 @@
 // Turns the start-code units of an ISO/IEC 14496-2 visual stream into header events. It keeps the
-// current video object layer, which every VOP is read against.
+// current video object layer, which every VOP is read against, and the clock that gives every
+// VOP event its display time.
 #pragma once
 
 #include "streamparser/BaseConsumer.h"
 #include "streamparser/mpeg4/MPEG4VideoHeaders.h"
+#include "streamparser/mpeg4/MPEG4VopClock.h"
 
 namespace VQS_MPEG4 {
 
@@ -29,6 +31,8 @@ private:
     Record<MPEG4HdrVidObjPlane> vop_;
     Record<MPEG4HdrVisObjStart> visual_object_;
     Record<MPEG4HdrVisObjSeqStart> sequence_;
+    // Counts the VOPs that are not coded too: a later VOP's time base counts on from theirs.
+    MPEG4VopClock clock_;
 };
 
 }  // namespace VQS_MPEG4

@@ -185,8 +185,10 @@ bool MPEG4HdrVidObjLayer::Parse(ByteView unit, const MPEG4HdrVisObjStart* visual
     if (!reader.GetBit() || vop_time_increment_resolution == 0) {
         return false;
     }
-    // The width that holds every increment below the resolution: at most 16 bits.
-    timeIncrementBits = static_cast<uint32_t>(std::bit_width(vop_time_increment_resolution - 1u));
+    // The width that holds every increment below the resolution: at most 16 bits, and at least
+    // one, which encoders and decoders write and read for a resolution of 1.
+    timeIncrementBits =
+        std::max(1u, static_cast<uint32_t>(std::bit_width(vop_time_increment_resolution - 1u)));
     fixed_vop_rate = reader.GetBits<uint8_t>(1);
     if (fixed_vop_rate != 0) {
         fixed_vop_time_increment = reader.GetBits(timeIncrementBits);

@@ -277,6 +277,9 @@ public:
     uint8_t change_conv_ratio_disable = 0;
     uint8_t vop_constant_alpha = 0;
     uint8_t vop_constant_alpha_value = 0;
+    // Not read from the VOP: its time in 100 ns on the stream's own clock, which the consumer
+    // counts (MPEG4VopClock) for coded and not-coded VOPs alike.
+    int64_t displayTime = 0;
 
 private:
     void ResetFields();

@@ -20,7 +20,8 @@ using test::MakeUserData;
 using test::MakeVop;
 using testing::ElementsAre;
 
-constexpr REFERENCE_TIME kUntimed = 333333;
+// A tick of the test layers' clock: 25 a second.
+constexpr REFERENCE_TIME kTick = kUnitsPerSecond / test::kMpeg4Resolution;
 
 Bytes Headers(uint32_t width = 352, uint32_t height = 288) {
     return Join({test::MakeVisualObjectSequence(), test::MakeVisualObject(),
@@ -80,13 +81,13 @@ TEST_F(Mpeg4StreamFixture, EachVopIsOneSampleAndAGopLeavesAtTheNextIVop) {
     ASSERT_EQ(stream.EndOfStream(), S_OK);
     EXPECT_THAT(writer.Samples(), ElementsAre(vops[0], vops[1], vops[2], vops[3], vops[4]));
     EXPECT_THAT(Written(&WrittenSampleRecord::sync), ElementsAre(true, false, false, true, false));
-    // Untimed VOPs follow one another in arrival order.
+    // Untimed VOPs are shown at the times that they carry: the last one a second on.
     EXPECT_THAT(Written(&WrittenSampleRecord::start),
-                ElementsAre(0, kUntimed, 2 * kUntimed, 3 * kUntimed, 4 * kUntimed));
+                ElementsAre(0, kTick, 2 * kTick, 3 * kTick, kUnitsPerSecond));
 }
 
 TEST_F(Mpeg4StreamFixture, AVopTakesTheTimeOfTheBufferThatItsHeadersOpen) {
-    // The last two buffers open with headers that make no sample: a GOV, user data.
+    // The last two buffers open with headers: a GOV, user data.
     Receive(Join({Headers(), MakeVop('I', 0)}), 0);
     Receive(MakeVop('P', 10), 400000);
     Receive(Join({MakeGov(), MakeVop('I', 20)}), 800000);

@@ -51,6 +51,57 @@ TEST(MPEG4ParserConsumer, ReportsEachKindAndReadsVopsOnlyAgainstALayer) {
     EXPECT_THAT(States(loaded, {kIVop}), testing::ElementsAre(kStateVidObjPlane));
 }
 
+// A VOP under kVol (5-bit increments, 25 a second) up to vop_coded, with the byte after it.
+Bytes Vop(uint32_t type, uint32_t modulo, uint32_t increment, bool coded = true) {
+    Bits bits;
+    bits.U(32, 0x000001B6).U(2, type);
+    for (uint32_t i = 0; i < modulo; ++i) {
+        bits.U(1, 1);
+    }
+    bits.U(1, 0).U(1, 1).U(5, increment).U(1, 1).U(1, coded ? 1 : 0).U(8, 0x55);
+    return bits.ToBytes();
+}
+
+// group_of_vop() with its time code (6.2.4), closed.
+Bytes Gov(uint32_t minutes, uint32_t seconds) {
+    Bits bits;
+    bits.U(32, 0x000001B3).U(5, 0).U(6, minutes).U(1, 1).U(6, seconds).U(1, 1).U(1, 0);
+    return bits.ToBytes();
+}
+
+TEST(MPEG4ParserConsumer, GivesEachVopTheTimeAtWhichADecoderShowsIt) {
+    // Worked from 6.3.5 at 25 ticks a second: I- and P-VOPs count their seconds on from the last
+    // I- or P-VOP, B-VOPs from the one before it; a VOP not coded counts too, and a GOV's time
+    // code is taken unless it is behind the clock.
+    const std::vector<std::pair<Bytes, int64_t>> units = {
+        {Vop(kVopI, 0, 24), 9'600'000},   // 0.96 s
+        {Vop(kVopP, 1, 2), 10'800'000},   // 1.08 s
+        {Vop(kVopB, 1, 0), 10'000'000},   // 1.00 s, a second after the I-VOP's
+        {Vop(kVopB, 1, 1), 10'400'000},   // 1.04 s
+        {Vop(kVopP, 1, 0, false), -1},    // 2.00 s, not coded
+        {Vop(kVopP, 0, 4), 21'600'000},   // 2.16 s
+        {Gov(0, 0), -1},                  // behind the clock
+        {Vop(kVopI, 0, 8), 23'200'000},   // 2.32 s
+        {Gov(1, 5), -1},                  // 00:01:05
+        {Vop(kVopI, 0, 0), 650'000'000},  // 65.00 s
+        {Vop(kVopP, 0, 2), 650'800'000},  // 65.08 s
+    };
+    MPEG4ParserConsumer consumer;
+    MPEG4HdrVidObjLayer vol;
+    ASSERT_TRUE(vol.Parse(kVol, nullptr));
+    consumer.LoadVideoObjectLayer(vol);
+    for (size_t i = 0; i < units.size(); ++i) {
+        const auto* const event = dynamic_cast<const MPEG4Event<MPEG4HdrVidObjPlane>*>(
+            consumer.Consume(0, units[i].first));
+        if (units[i].second < 0) {
+            EXPECT_EQ(event, nullptr) << i;
+        } else {
+            ASSERT_NE(event, nullptr) << i;
+            EXPECT_EQ(event->GetHeader()->displayTime, units[i].second) << i;
+        }
+    }
+}
+
 TEST(MPEG4ParserConsumer, ReadsALayerWithTheVeridOfItsVisualObject) {
     // A layer without is_object_layer_identifier, coded as verid 2 has it (6.2.3).
     Bits bits;

@@ -115,9 +115,10 @@ TEST(MPEG4HdrVidObjLayer, ReadsTheHandWorkedLayer) {
 }
 
 TEST(MPEG4HdrVidObjLayer, TimeIncrementWidthHoldsEveryIncrementBelowTheResolution) {
-    // (resolution, bits): 6.3.3 gives the width as that of resolution - 1.
+    // (resolution, bits): 6.3.3 gives the width as that of resolution - 1; a resolution of 1
+    // still has one bit, as FFmpeg writes at 1 frame a second.
     for (const auto& [resolution, bits] :
-         {std::pair{1u, 0u}, {2u, 1u}, {25u, 5u}, {30000u, 15u}, {32768u, 15u}, {65535u, 16u}}) {
+         {std::pair{1u, 1u}, {2u, 1u}, {25u, 5u}, {30000u, 15u}, {32768u, 15u}, {65535u, 16u}}) {
         const MPEG4HdrVidObjLayer vol = ParsedVol(VolUnit({.resolution = resolution}));
         ASSERT_TRUE(vol.IsValid()) << resolution;
         EXPECT_EQ(vol.timeIncrementBits, bits) << resolution;
@@ -258,12 +259,12 @@ TEST(MPEG4HdrVidObjPlane, TellsNoVopFromDataThatEnded) {
     EXPECT_EQ(vop.vop_coded, 0);
 }
 
-TEST(MPEG4HdrVidObjPlane, CarriesNoIncrementUnderAResolutionOfOne) {
+TEST(MPEG4HdrVidObjPlane, CarriesAOneBitIncrementUnderAResolutionOfOne) {
     const MPEG4HdrVidObjLayer vol = ParsedVol(VolUnit({.resolution = 1}));
-    ASSERT_EQ(vol.timeIncrementBits, 0u);
-    // I-VOP: 00, modulo 0, marker 1, marker 1, vop_coded 1, intra_dc_vlc_thr 101.
+    ASSERT_EQ(vol.timeIncrementBits, 1u);
+    // I-VOP: 00, modulo 0, marker 1, increment 0, marker 1, vop_coded 1, intra_dc_vlc_thr 101.
     MPEG4HdrVidObjPlane vop;
-    ASSERT_EQ(vop.ParseWithVOL(Hex("00 00 01 B6 1E 80"), vol), 0);
+    ASSERT_EQ(vop.ParseWithVOL(Hex("00 00 01 B6 17 40"), vol), 0);
     EXPECT_EQ(vop.vop_time_increment, 0u);
     EXPECT_EQ(vop.intra_dc_vlc_thr, 5);
 }
