@@ -50,6 +50,7 @@ HRESULT MP4MuxerStreamMPEG2::SetMediaType(const AM_MEDIA_TYPE* type) {
 void MP4MuxerStreamMPEG2::Reset() {
     MP4MuxerStreamVideo::Reset();
     gop_seq_hdr_ = detector_.seq_hdr;
+    collected_seq_hdr_.reset();
     flushing_picture_position_ = kNoPosition;
     fields_.Reset();
 }
@@ -157,11 +158,48 @@ void MP4MuxerStreamMPEG2::CollectPictures(const std::vector<AcessUnitBase*>& uni
         end = list[units.size()]->position;
     }
     PictureCollectorMPEG2 collector(gop);
-    collector.SetSeqHdr(gop_seq_hdr_);
+    PrepareCollector(&collector);
     collector.Collect(units, end);
     if (!gop->empty()) {
-        gop_seq_hdr_ = collector.GetSeqHdr();
+        collected_seq_hdr_ = collector.GetSeqHdr();
     }
+}
+
+void MP4MuxerStreamMPEG2::PrepareCollector(PictureCollectorMPEG2* collector) const {
+    if (resume_) {
+        collector->RestoreState(*resume_);
+    } else {
+        collector->SetSeqHdr(gop_seq_hdr_);
+    }
+}
+
+void MP4MuxerStreamMPEG2::KeepCollectorState(const std::vector<AcessUnitBase*>& units) {
+    PictureGopBase passed;
+    PictureCollectorMPEG2 collector(&passed);
+    PrepareCollector(&collector);
+    // Where the part ends does not matter: only the state after its units is kept.
+    collector.Collect(units, units.empty() ? 0 : units.back()->position);
+    resume_ = collector.SaveState();
+}
+
+void MP4MuxerStreamMPEG2::ForgetCollectorState() {
+    resume_.reset();
+    // The group collected last has been handed on: the next one runs on its sequence header.
+    if (collected_seq_hdr_) {
+        gop_seq_hdr_ = *collected_seq_hdr_;
+    }
+}
+
+size_t MP4MuxerStreamMPEG2::SettledSplit(const PictureBase&, const PictureBase& first_held,
+                                         size_t split) const {
+    // A frame's bytes run up to the first header in front of the next frame's picture header,
+    // and those headers open the part that stays held.
+    const auto& units = AccessUnits();
+    size_t settled_split = 0;
+    while (settled_split < split && units[settled_split]->position < first_held.start_position) {
+        ++settled_split;
+    }
+    return settled_split;
 }
 
 HRESULT MP4MuxerStreamMPEG2::BuildSampleDescription(ZOLT_BOX::BOX_TRAK* trak) {

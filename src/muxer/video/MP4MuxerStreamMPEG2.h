@@ -4,6 +4,8 @@
 // codes included; the sample entry is 'mp4v' with an 'esds' of the MPEG-2 object type.
 #pragma once
 
+#include <optional>
+
 #include "muxer/video/MP4MuxerStreamVideo.h"
 #include "muxer/video/PictureCollectorMPEG2.h"
 #include "streamparser/mpeg2/VESParserConsumer.h"
@@ -53,6 +55,13 @@ private:
     size_t FindAccessUnitSplit() const override;
     void CollectPictures(const std::vector<AcessUnitBase*>& units, bool flush,
                          PictureGopBase* gop) override;
+    bool HandsOnPartsOfGroups() const override { return true; }
+    void KeepCollectorState(const std::vector<AcessUnitBase*>& units) override;
+    void ForgetCollectorState() override;
+    size_t SettledSplit(const PictureBase& last_settled, const PictureBase& first_held,
+                        size_t split) const override;
+    // A collector that starts where the last part handed on left off, or afresh.
+    void PrepareCollector(PictureCollectorMPEG2* collector) const;
 
     // Its sequence header is the stream's current one.
     VQS_VES::VESStreamDetector detector_;
@@ -60,6 +69,11 @@ private:
     // The sequence header in force at the front of the access-unit list, for the timing of a GOP
     // that brings none.
     VQS_VES::VESSeqHdr gop_seq_hdr_;
+    // The one in force after the pictures collected last, which the next group starts with once
+    // they are handed on.
+    std::optional<VQS_VES::VESSeqHdr> collected_seq_hdr_;
+    // Where the collection of the group held goes on, once a part of it was handed on.
+    std::optional<PictureCollectorMPEG2::State> resume_;
     // Where the picture header that is flushing the GOP begins: the end of the GOP's last picture
     // when no other unit lies between them.
     int64_t flushing_picture_position_ = kNoPosition;

@@ -397,21 +397,27 @@ HRESULT MP4MuxerStreamVideo::HandOnSettledPictures() {
     for (size_t i = settled; i < count; ++i) {
         rest_start = std::min(rest_start, pictures[i]->presentation_time);
     }
+    const size_t settled_split = SettledSplit(*pictures[settled - 1], *pictures[settled], split);
+    KeepCollectorState(UnitsBefore(settled_split));
+    next_sample_time = rest_start;
+    held_pictures_ = count - settled;
+    RETURN_IF_FAILED(EmitSamples(&gop, settled_split, settled));
+    return S_OK;
+}
+
+size_t MP4MuxerStreamVideo::SettledSplit(const PictureBase& last_settled, const PictureBase&,
+                                         size_t split) const {
     // The settled part's units end with its last picture's last range; the units behind that
     // (the next picture's delimiter, parameter sets and SEI) open the rest.
     int64_t settled_end = 0;
-    for (const NalRangeRecord& range : pictures[settled - 1]->ranges) {
+    for (const NalRangeRecord& range : last_settled.ranges) {
         settled_end = std::max(settled_end, range.position);
     }
     size_t settled_split = 0;
     while (settled_split < split && units_[settled_split]->position <= settled_end) {
         ++settled_split;
     }
-    KeepCollectorState(UnitsBefore(settled_split));
-    next_sample_time = rest_start;
-    held_pictures_ = count - settled;
-    RETURN_IF_FAILED(EmitSamples(&gop, settled_split, settled));
-    return S_OK;
+    return settled_split;
 }
 
 HRESULT MP4MuxerStreamVideo::EmitSamples(PictureGopBase* gop, size_t split, size_t count) {

@@ -58,8 +58,10 @@ public:
     static constexpr int64_t kMostHeldBytes = int64_t{4} << 20;
     // The pictures that stay held for that: no H.264 or HEVC stream shows a picture later than
     // 16 pictures that are decoded after it (max_num_reorder_frames, sps_max_num_reorder_pics),
-    // so a picture decoded this many places on can never be shown before one that is handed on,
-    // nor between the last one handed on and the first one kept.
+    // and an MPEG-2 reference picture is shown after only the B pictures that follow it, which
+    // encoders keep to fewer than that, so a picture decoded this many places on can never be
+    // shown before one that is handed on, nor between the last one handed on and the first one
+    // kept.
     static constexpr size_t kSettleDepth = 24;
 
     // Called at the first unit of every new picture, and with `flush` at the end: emits the GOP
@@ -120,6 +122,11 @@ protected:
     virtual void KeepCollectorState(const std::vector<AcessUnitBase*>&) {}
     // A new group begins: its collection starts afresh.
     virtual void ForgetCollectorState() {}
+    // How many of the first `split` units the settled pictures take, `last_settled` being the
+    // last of them and `first_held` the first picture that stays held: by default the units up
+    // to the last byte range of `last_settled`, as the NAL-unit codecs' pictures end there.
+    virtual size_t SettledSplit(const PictureBase& last_settled, const PictureBase& first_held,
+                                size_t split) const;
 
     // Just after the last unit of that type; the front when there is none.
     size_t SplitAfterLast(uint32_t type) const;

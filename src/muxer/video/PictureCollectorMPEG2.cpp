@@ -61,6 +61,7 @@ void PictureCollectorMPEG2::VisitVESSeqExt(AcessUnit<VQS_VES::VESSeqExt>* unit) 
 }
 
 void PictureCollectorMPEG2::VisitVESGop(AcessUnit<VQS_VES::VESGop>* unit) {
+    keys_.OnGop();
     NotePending(*unit);
 }
 
@@ -72,7 +73,7 @@ void PictureCollectorMPEG2::VisitVESPictureHdr(AcessUnit<VQS_VES::VESPictureHdr>
         NotePending(*unit);
         ClosePicture(pending_start_);
         open_ = std::make_unique<PictureBase>();
-        open_->display_key = header.temporal_reference;
+        open_->display_key = keys_.Next(header.temporal_reference);
         open_->time = pending_time_;
         open_->duration = frame_duration_;
         open_->start_position = pending_start_;

@@ -1,10 +1,11 @@
 // Builds the pictures of an MPEG-2 video GOP (ISO/IEC 13818-2) from its access units. A sample is
 // one coded frame as a single byte range: from the first sequence header, sequence extension or
 // GOP header before its picture header (or the picture header itself) up to the first such unit
-// of the next frame. Its display key is the temporal_reference, its duration the frame duration
-// of the sequence header in force, stretched by the repeat flags of its coding extension.
+// of the next frame. Its display key follows the temporal_reference, its duration the frame
+// duration of the sequence header in force, stretched by the repeat flags of its coding extension.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -42,6 +43,41 @@ private:
     uint16_t temporal_reference_ = 0;
 };
 
+// Display keys from temporal_reference, which counts frames modulo 1024 from the last GOP header
+// (13818-2, 6.3.9). Each key runs on from the last one by the nearest step, so that a group of
+// more than 1024 frames keeps its order; after a GOP header the keys start past every key given.
+class DisplayKeys {
+public:
+    int64_t Next(uint16_t temporal_reference) {
+        int64_t key = temporal_reference;
+        if (keyed_ && restart_) {
+            key = greatest_ + 1 + temporal_reference;
+        } else if (keyed_) {
+            // The step from the last reference, in [-512, 511].
+            const int64_t step =
+                (temporal_reference - last_reference_ + kModulus + kModulus / 2) % kModulus -
+                kModulus / 2;
+            key = last_ + step;
+        }
+        keyed_ = true;
+        restart_ = false;
+        last_reference_ = temporal_reference;
+        last_ = key;
+        greatest_ = std::max(greatest_, key);
+        return key;
+    }
+    void OnGop() { restart_ = true; }
+
+private:
+    static constexpr int64_t kModulus = 1024;
+
+    bool keyed_ = false;
+    bool restart_ = false;
+    uint16_t last_reference_ = 0;
+    int64_t last_ = 0;
+    int64_t greatest_ = 0;
+};
+
 class PictureCollectorMPEG2 : public AcessUnitVisitor {
 public:
     // When no sequence header is known: 30000/1001 frames a second, rounded down.
@@ -54,6 +90,21 @@ public:
     void SetSeqHdr(const VQS_VES::VESSeqHdr& seq_hdr) { seq_hdr_ = seq_hdr; }
     // The one in force after the last unit visited.
     const VQS_VES::VESSeqHdr& GetSeqHdr() const { return seq_hdr_; }
+
+    // Where a collection stopped: the rest of a group that was handed on in part goes on from it.
+    struct State {
+        VQS_VES::VESSeqHdr seq_hdr;
+        bool progressive_sequence = false;
+        FieldPairing fields;
+        DisplayKeys keys;
+    };
+    State SaveState() const { return {seq_hdr_, progressive_sequence_, fields_, keys_}; }
+    void RestoreState(const State& state) {
+        seq_hdr_ = state.seq_hdr;
+        progressive_sequence_ = state.progressive_sequence;
+        fields_ = state.fields;
+        keys_ = state.keys;
+    }
 
     // Visits the units in order; the last picture ends at `end_position`.
     void Collect(const std::vector<AcessUnitBase*>& units, int64_t end_position);
@@ -76,6 +127,7 @@ private:
     bool progressive_sequence_ = false;
     std::unique_ptr<PictureBase> open_;
     FieldPairing fields_;
+    DisplayKeys keys_;
     int64_t pending_start_ = MP4MuxerStream::kNoPosition;
     REFERENCE_TIME pending_time_ = kNoTime;
 };

@@ -79,5 +79,25 @@ TEST(Mpeg2Recording, ComesOutWholeAndOnTime) {
     }
 }
 
+TEST(Mpeg2Recording, GroupsLongerThanAnInputHoldsComeOutWholeAndOnTime) {
+    // Groups of 300 pictures, as a long keyframe interval gives them, and a last one cut short.
+    const auto source = [](const std::string& rate) {
+        return "-f lavfi -i testsrc2=size=192x108:rate=" + rate + ":duration=14 ";
+    };
+    const std::string long_groups = "-g 300 -bf 3 ";
+    const Recording recordings[] = {
+        {"MPEG-2 with 300-picture groups",
+         {Mpeg2(long_groups, Feeding::kTimedPackets, Mpeg2VideoInfo, source("25"))},
+         Mode(1)},
+        {"MPEG-2 interlaced at 30000/1001 with 300-picture groups in pieces, fragmented",
+         {Mpeg2(long_groups + "-flags +ildct+ilme -top 1", Feeding::kUntimedPieces, Mpeg2VideoInfo,
+                source("30000/1001"))},
+         Fragmented()},
+    };
+    for (const Recording& recording : recordings) {
+        CheckRecording(recording);
+    }
+}
+
 }  // namespace
 }  // namespace test

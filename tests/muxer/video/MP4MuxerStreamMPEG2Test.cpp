@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -244,6 +245,68 @@ TEST_F(Mpeg2StreamFixture, TheTwoFieldsOfAFrameAreOneSampleOfOneFrame) {
                                           ""}},
                               .settings = test::Mode(1),
                               .decoded_before_shown = false});
+    }
+}
+
+// One group of `frames` frames, closed, in decode order I0 P3 B1 B2 P6 B4 B5 ..., as frame
+// pictures or as pairs of field pictures; each picture is its display index's frame.
+struct LongGroup {
+    std::vector<Bytes> pictures;
+    std::vector<REFERENCE_TIME> starts;
+};
+
+LongGroup MakeLongGroup(uint32_t frames, bool fields) {
+    LongGroup group;
+    const auto add = [&](uint32_t index, uint32_t type) {
+        // temporal_reference counts modulo 1024 (ISO/IEC 13818-2, 6.3.9).
+        const uint32_t reference = index % 1024;
+        const uint32_t level = 140 + index % 100;
+        group.pictures.push_back(fields ? FieldPair(reference, type, type == kI ? kP : type, level)
+                                        : Frame(reference, type, level));
+        group.starts.push_back(index * k25);
+    };
+    add(0, kI);
+    for (uint32_t anchor = 3; anchor < frames; anchor += 3) {
+        add(anchor, kP);
+        add(anchor - 2, kB);
+        add(anchor - 1, kB);
+    }
+    group.pictures.front() =
+        Join({SequenceStart(test::mpeg2::kRate25, !fields), group.pictures.front()});
+    return group;
+}
+
+TEST_F(Mpeg2StreamFixture, ALongGroupIsHandedOnAsItGrowsWithEveryPictureAtItsTime) {
+    const struct {
+        const char* name;
+        uint32_t frames;
+        bool fields;
+        bool timed;
+    } kCases[] = {
+        {"300 frames, timed", 301, false, true},
+        {"300 frames of two fields, untimed", 301, true, false},
+        // temporal_reference wraps inside the group.
+        {"1100 frames, untimed", 1102, false, false},
+    };
+    for (const auto& row : kCases) {
+        SCOPED_TRACE(row.name);
+        stream.Reset();
+        const LongGroup group = MakeLongGroup(row.frames, row.fields);
+        size_t most_held = 0;
+        for (size_t i = 0; i < group.pictures.size(); ++i) {
+            Receive(group.pictures[i], row.timed ? group.starts[i] : kNoTime);
+            // The picture just received waits for the next start code, and the one before it for
+            // the next picture header.
+            most_held = std::max(most_held, i + 1 - stream.pending.size());
+        }
+        EXPECT_LE(most_held, MP4MuxerStreamVideo::kMostHeldPictures + 2);
+        End();
+        EXPECT_THAT(Starts(), ElementsAreArray(group.starts));
+        EXPECT_THAT(Durations(), testing::Each(k25));
+        const auto ranges = Ranges();
+        for (size_t i = 1; i < ranges.size(); ++i) {
+            ASSERT_EQ(ranges[i].first, ranges[i - 1].second) << "sample " << i;
+        }
     }
 }
 
