@@ -40,6 +40,7 @@ void MP4MuxerStreamMPEG4::Reset() {
     header_time_ = kNoTime;
     last_stop_ = kNoTime;
     timeline_ = {};
+    collected_timeline_ = {};
 }
 
 void MP4MuxerStreamMPEG4::ShiftTimes(REFERENCE_TIME delta) {
@@ -134,12 +135,15 @@ bool MP4MuxerStreamMPEG4::OnVidObjPlane(
     const VQS_MPEG4::MPEG4HdrVidObjPlane& vop = *event.GetHeader();
     // The GOP handed on ends with the previous VOP. A failed write pass is kept by the manager,
     // which stops feeding the stream.
+    const REFERENCE_TIME moved_before = TimelineMoved();
     const HRESULT flushed = FlushPicture(vop.codingType == VQS_MPEG4::kVopI, false, event.time);
     if (FAILED(flushed)) {
         LOG_FAILURE(flushed);
     }
-    AddAccessUnit(kUnitMPEG4VidObjPlane, event, vop, false)->decoder_config_index =
-        config_.GetCurrentIndex();
+    AcessUnit<VQS_MPEG4::MPEG4HdrVidObjPlane>* const unit =
+        AddAccessUnit(kUnitMPEG4VidObjPlane, event, vop, false);
+    MoveWithTimeline(unit, moved_before);
+    unit->decoder_config_index = config_.GetCurrentIndex();
     return MPEG4Stream::OnVidObjPlane(event, out);
 }
 
@@ -164,15 +168,29 @@ size_t MP4MuxerStreamMPEG4::FindAccessUnitSplit() const {
 void MP4MuxerStreamMPEG4::CollectPictures(const std::vector<AcessUnitBase*>& units, bool,
                                           PictureGopBase* gop) {
     const VQS_MPEG4::MPEG4HdrVidObjLayer& vol = consumer_.GetCurrentVol();
-    timeline_.start = next_sample_time;
-    timeline_.fixed_step = vol.fixed_vop_rate != 0 && vol.fixed_vop_time_increment != 0
-                               ? VQS_MPEG4::MPEG4VopClock::kUnitsPerSecond *
-                                     vol.fixed_vop_time_increment /
-                                     std::max<uint32_t>(vol.vop_time_increment_resolution, 1)
-                               : kNoTime;
-    PictureCollectorMPEG4 collector(gop, &timeline_);
+    collected_timeline_ = timeline_;
+    collected_timeline_.start = next_sample_time;
+    collected_timeline_.fixed_step =
+        vol.fixed_vop_rate != 0 && vol.fixed_vop_time_increment != 0
+            ? VQS_MPEG4::MPEG4VopClock::kUnitsPerSecond * vol.fixed_vop_time_increment /
+                  std::max<uint32_t>(vol.vop_time_increment_resolution, 1)
+            : kNoTime;
+    PictureCollectorMPEG4 collector(gop, &collected_timeline_);
     collector.Collect(units);
     collected_ = !gop->empty();
+}
+
+// The part handed on is collected again on its own, with the start and step that timed the VOPs
+// held: its VOPs then leave the clock where the whole group would have it at their end. The VOPs
+// after them are all shown later, so a B-VOP packed behind the last of them is never cut off.
+void MP4MuxerStreamMPEG4::KeepCollectorState(const std::vector<AcessUnitBase*>& units) {
+    Mpeg4Timeline settled = timeline_;
+    settled.start = collected_timeline_.start;
+    settled.fixed_step = collected_timeline_.fixed_step;
+    PictureGopBase passed;
+    PictureCollectorMPEG4 collector(&passed, &settled);
+    collector.Collect(units);
+    timeline_ = settled;
 }
 
 HRESULT MP4MuxerStreamMPEG4::BuildSampleDescription(ZOLT_BOX::BOX_TRAK* trak) {

@@ -1,9 +1,10 @@
 // The track of an MPEG-4 Part 2 (ISO/IEC 14496-2) video input. It takes the first decoder
 // configuration, which must hold the VOL, from the media type's format block, cuts the received
 // bytes at start codes, has each unit parsed, keeps the headers in front of each VOP as the
-// current decoder configuration, and flushes a GOP at every I-VOP. A sample holds one VOP unit,
-// after the GOV in front of it; the other headers are in no sample but in the 'mp4v' entries, one
-// per configuration. A VOP without a time of its own is timed by the stream's own clock.
+// current decoder configuration, and flushes a GOP at every I-VOP; a long GOP is handed on in parts
+// as it grows. A sample holds one VOP unit, after the GOV in front of it; the other headers are in
+// no sample but in the 'mp4v' entries, one per configuration. A VOP without a time of its own is
+// timed by the stream's own clock.
 #pragma once
 
 #include "muxer/video/MP4DecoderConfigMpeg4.h"
@@ -52,6 +53,11 @@ private:
     size_t FindAccessUnitSplit() const override;
     void CollectPictures(const std::vector<AcessUnitBase*>& units, bool flush,
                          PictureGopBase* gop) override;
+    bool HandsOnPartsOfGroups() const override { return true; }
+    // The clock goes on from where the part handed on leaves it.
+    void KeepCollectorState(const std::vector<AcessUnitBase*>& units) override;
+    // A group handed on whole: the clock goes on from where its collection left it.
+    void ForgetCollectorState() override { timeline_ = collected_timeline_; }
 
     VQS_MPEG4::MPEG4ParserConsumer consumer_;
     MP4DecoderConfigMpeg4 config_;
@@ -62,8 +68,11 @@ private:
     REFERENCE_TIME last_stop_ = kNoTime;
     // The last flush found pictures.
     bool collected_ = false;
-    // Times the VOPs that have none of their own.
+    // Times the VOPs that have none of their own: as it stands before the VOPs held.
     Mpeg4Timeline timeline_;
+    // As the last collection left it, which times the VOPs held; it becomes `timeline_` only for
+    // VOPs that are handed on, since the VOPs held may be collected more than once.
+    Mpeg4Timeline collected_timeline_;
 };
 
 }  // namespace ZOLTMUX

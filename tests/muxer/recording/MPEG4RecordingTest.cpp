@@ -20,6 +20,9 @@ using ZOLTMUX::WriterSettings;
 const std::string kMpeg4 = "-c:v mpeg4 -bf 2 -g 12 ";
 // One B-VOP after each P-VOP, as the sources that pack them deliver.
 const std::string kMpeg4OneB = "-c:v mpeg4 -bf 1 -g 12 ";
+// Groups of 12 s at 25 fps, longer than a stream holds: they are handed on in parts.
+const std::string kMpeg4LongGroups = "-c:v mpeg4 -bf 2 -g 300 ";
+const std::string kMpeg4LongGroupsOneB = "-c:v mpeg4 -bf 1 -g 300 ";
 constexpr int32_t kWidth = 192;
 constexpr int32_t kHeight = 108;
 constexpr REFERENCE_TIME kFrameTime = kUnitsPerSecond / 25;
@@ -240,6 +243,17 @@ TEST(Mpeg4Recording, ComesOutWholeAndOnTime) {
         {"MPEG-4 Part 2 with packed B-VOPs at the times of the P-VOPs",
          {Mpeg4(VideoInfo, Feeding::kTimedPackets, kVideoSource, kMpeg4OneB, PackedAtPTimes)},
          SingleConfiguration(Mode(1))},
+        {"MPEG-4 Part 2 with B-VOPs in groups of 300",
+         {Mpeg4(VideoInfo, Feeding::kTimedPackets, Source("25", 14), kMpeg4LongGroups)},
+         SingleConfiguration(Mode(1))},
+        {"MPEG-4 Part 2 in pieces at 29.97 fps in groups of 300, fragmented",
+         {Mpeg4(VideoInfo, Feeding::kUntimedPieces, Source("30000/1001", 14),
+                kMpeg4LongGroupsOneB)},
+         SingleConfiguration(Fragmented())},
+        {"MPEG-4 Part 2 with packed B-VOPs in frame slots in groups of 300, fragmented",
+         {Mpeg4(VideoInfo, Feeding::kTimedPackets, Source("25", 14), kMpeg4LongGroupsOneB,
+                PackedInSlots)},
+         SingleConfiguration(Fragmented())},
         // The stream repeats its headers at every I-VOP: they make the second configuration.
         {"MPEG-4 Part 2 with multiple configurations", {Mpeg4(VideoInfo)}, Mode(1)},
         {"MPEG-4 Part 2 as XVID in a VIDEOINFOHEADER2", {Mpeg4(VideoInfo2)}, Mode(1)},

@@ -122,6 +122,73 @@ TEST_F(Mpeg4StreamFixture, AVopThatIsNotCodedLeavesNoSampleAndStretchesTheOneBef
     EXPECT_EQ(stream.written[0].end, 800000);
 }
 
+// The `k`th VOP of a stream of P-VOPs after one I-VOP at 25 a second: its increment wraps each
+// second, and the seconds pass in modulo_time_base.
+Bytes VopAt(char type, size_t k) {
+    const auto tick = static_cast<uint32_t>(k % test::kMpeg4Resolution);
+    return MakeVop(type, tick, 8, k > 0 && tick == 0 ? 1 : 0);
+}
+
+TEST_F(Mpeg4StreamFixture, ALongGroupIsHandedOnInPartsAtTheTimesOfTheWholeGroup) {
+    // A group of 400 VOPs, then the next I-VOP and a P-VOP, untimed and timed.
+    constexpr size_t kGroup = 400;
+    for (const bool timed : {false, true}) {
+        SCOPED_TRACE(timed);
+        stream.Reset();
+        Start(true);
+        size_t most_held = 0;
+        for (size_t k = 0; k < kGroup + 2; ++k) {
+            const Bytes vop = VopAt(k % kGroup == 0 ? 'I' : 'P', k);
+            const REFERENCE_TIME start = timed ? static_cast<REFERENCE_TIME>(k) * kTick : kNoTime;
+            Receive(k == 0 ? Join({Headers(), vop}) : vop, start);
+            most_held = std::max(most_held, k + 1 - stream.written.size() - stream.pending.size());
+        }
+        EXPECT_LE(most_held, MP4MuxerStreamVideo::kMostHeldPictures + 2);
+        ASSERT_EQ(stream.EndOfStream(), S_OK);
+        ASSERT_EQ(stream.written.size(), kGroup + 2);
+        for (size_t k = 0; k < kGroup + 2; ++k) {
+            EXPECT_EQ(stream.written[k].start, static_cast<REFERENCE_TIME>(k) * kTick) << k;
+            EXPECT_EQ(stream.written[k].end - stream.written[k].start, kTick) << k;
+            EXPECT_EQ(stream.written[k].sync, k % kGroup == 0) << k;
+        }
+    }
+}
+
+// Writes every queued sample at once and, at the first one, moves the stream's timeline by
+// `delta`, as the write pass of a first fragment does.
+class ShiftingWriter final : public test::DrainingWriter {
+public:
+    HRESULT OnSampleQueued() override {
+        if (++queued == 1) {
+            stream->ShiftTimes(delta);
+        }
+        return DrainingWriter::OnSampleQueued();
+    }
+
+    REFERENCE_TIME delta = 0;
+    size_t queued = 0;
+};
+
+TEST_F(Mpeg4StreamFixture, TheVopThatEndsAGroupMovesWithTheTimelineThatItsFlushMoves) {
+    // The first sample is queued when the second I-VOP is parsed, and moves the timeline then.
+    constexpr REFERENCE_TIME kLate = 10 * kUnitsPerSecond;
+    ShiftingWriter shifting;
+    shifting.stream = &stream;
+    shifting.delta = -kLate;
+    stream.SetNotify(&shifting);
+    constexpr size_t kCount = 14;
+    for (size_t k = 0; k < kCount; ++k) {
+        const Bytes vop = VopAt(k % 6 == 0 ? 'I' : 'P', k);
+        Receive(k == 0 ? Join({Headers(), vop}) : vop,
+                kLate + static_cast<REFERENCE_TIME>(k) * kTick);
+    }
+    ASSERT_EQ(stream.EndOfStream(), S_OK);
+    ASSERT_EQ(stream.written.size(), kCount);
+    for (size_t k = 0; k < kCount; ++k) {
+        EXPECT_EQ(stream.written[k].start, static_cast<REFERENCE_TIME>(k) * kTick) << k;
+    }
+}
+
 TEST_F(Mpeg4StreamFixture, InBandHeadersMakeAConfigurationOnlyWithMultipleConfigurations) {
     // The stream repeats its headers, of another size than the media type's, at each I-VOP.
     struct Row {
