@@ -32,14 +32,28 @@ function(add_layer folder)
     target_link_libraries(${folder} PUBLIC project_options ${ARGN})
 endfunction()
 
-# add_test_folder(<folder> [<library>...]): the folder as one test program, <folder>_tests.
-# Starting a program under Wine is slow, so CTest sees one test per program rather than per case.
+# add_test_folder(<folder> [SHARDS <n>] [<library>...]): the folder as one test program,
+# <folder>_tests. Starting a program under Wine is slow, so CTest sees one test per program rather
+# than per case; a long program runs as <n> tests, each a share of its cases (<folder>_0 ...).
 function(add_test_folder folder)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "SHARDS" "")
     list_sources(sources ${folder})
     add_executable(${folder}_tests ${sources})
-    target_link_libraries(${folder}_tests PRIVATE support GTest::gmock_main ${ARGN})
-    add_test(NAME ${folder} COMMAND ${folder}_tests)
-    # A program that hangs fails after five minutes rather than holding up the run.
-    set_tests_properties(${folder} PROPERTIES
-        FAIL_REGULAR_EXPRESSION "SKIPPED;DISABLED; 0 tests from" TIMEOUT 300)
+    target_link_libraries(${folder}_tests PRIVATE support GTest::gmock_main
+                          ${arg_UNPARSED_ARGUMENTS})
+    if(NOT arg_SHARDS)
+        set(arg_SHARDS 1)
+    endif()
+    math(EXPR last "${arg_SHARDS} - 1")
+    foreach(shard RANGE ${last})
+        set(name ${folder})
+        if(arg_SHARDS GREATER 1)
+            set(name ${folder}_${shard})
+        endif()
+        add_test(NAME ${name} COMMAND ${folder}_tests)
+        # A program that hangs fails after five minutes rather than holding up the run.
+        set_tests_properties(${name} PROPERTIES
+            FAIL_REGULAR_EXPRESSION "SKIPPED;DISABLED; 0 tests from" TIMEOUT 300
+            ENVIRONMENT "GTEST_TOTAL_SHARDS=${arg_SHARDS};GTEST_SHARD_INDEX=${shard}")
+    endforeach()
 endfunction()
