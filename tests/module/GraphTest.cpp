@@ -135,13 +135,18 @@ TEST_F(Multiplexing, AFragmentedRecordingOfOneGroupOfPicturesComesOutWhole) {
     const std::string path = out_ / "out.mp4";
     {
         MuxGraph graph;
-        VARIANT value{};
-        value.vt = VT_I4;
-        value.lVal = 1;
-        ASSERT_EQ(graph.SetSetting(ZOLTMUX_FragmentedIndex, value), S_OK);
-        value.vt = VT_UI4;
-        value.ulVal = 1;
-        ASSERT_EQ(graph.SetSetting(ZOLTMUX_FragmentDuration, value), S_OK);
+        // The fragmented layout on or off, with fragments of `duration` seconds.
+        const auto set_layout = [&graph](LONG fragmented, ULONG duration) {
+            VARIANT value{};
+            value.vt = VT_I4;
+            value.lVal = fragmented;
+            const HRESULT layout = graph.SetSetting(ZOLTMUX_FragmentedIndex, value);
+            value.vt = VT_UI4;
+            value.ulVal = duration;
+            const HRESULT length = graph.SetSetting(ZOLTMUX_FragmentDuration, value);
+            return layout != S_OK ? layout : length;
+        };
+        ASSERT_EQ(set_layout(1, 1), S_OK);
         ASSERT_NE(graph.AddSource(video.path), nullptr);
         ASSERT_NE(graph.AddSource(audio.path), nullptr);
         ASSERT_EQ(graph.AddWriter(path), S_OK);
@@ -149,12 +154,7 @@ TEST_F(Multiplexing, AFragmentedRecordingOfOneGroupOfPicturesComesOutWhole) {
         EXPECT_EQ(graph.WaitForCompletion(), EC_COMPLETE);
         EXPECT_EQ(graph.Stop(), S_OK);
         // Leave the settings as every host finds them: they are kept for this program.
-        value.vt = VT_I4;
-        value.lVal = 0;
-        EXPECT_EQ(graph.SetSetting(ZOLTMUX_FragmentedIndex, value), S_OK);
-        value.vt = VT_UI4;
-        value.ulVal = 30;
-        EXPECT_EQ(graph.SetSetting(ZOLTMUX_FragmentDuration, value), S_OK);
+        EXPECT_EQ(set_layout(0, 30), S_OK);
     }
     ASSERT_EQ(StreamKinds(path), "video,audio");
     EXPECT_EQ(FrameHashes(path, 0), FrameHashes(video.path, 0));

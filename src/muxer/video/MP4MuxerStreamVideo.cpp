@@ -332,10 +332,7 @@ HRESULT MP4MuxerStreamVideo::FlushPicture(bool intra, bool flush, REFERENCE_TIME
         held_pictures_ = flush ? 0 : 1;
         return S_OK;
     }
-    const REFERENCE_TIME first_time = gop.Pictures().front()->time;
-    if (!HasQueued() && first_time != kNoTime) {
-        next_sample_time = first_time;
-    }
+    StartAtFirstTime(gop);
     next_sample_time = gop.AssignTimes(next_sample_time, time);
     ForgetCollectorState();
     held_pictures_ = flush ? 0 : 1;
@@ -388,10 +385,7 @@ HRESULT MP4MuxerStreamVideo::HandOnSettledPictures() {
         return S_FALSE;
     }
 
-    const REFERENCE_TIME first_time = pictures.front()->time;
-    if (!HasQueued() && first_time != kNoTime) {
-        next_sample_time = first_time;
-    }
+    StartAtFirstTime(gop);
     gop.AssignTimes(next_sample_time, kNoTime);
     REFERENCE_TIME rest_start = std::numeric_limits<REFERENCE_TIME>::max();
     for (size_t i = settled; i < count; ++i) {
@@ -403,6 +397,13 @@ HRESULT MP4MuxerStreamVideo::HandOnSettledPictures() {
     held_pictures_ = count - settled;
     RETURN_IF_FAILED(EmitSamples(&gop, settled_split, settled));
     return S_OK;
+}
+
+void MP4MuxerStreamVideo::StartAtFirstTime(const PictureGopBase& gop) {
+    const REFERENCE_TIME first_time = gop.Pictures().front()->time;
+    if (!HasQueued() && first_time != kNoTime) {
+        next_sample_time = first_time;
+    }
 }
 
 size_t MP4MuxerStreamVideo::SettledSplit(const PictureBase& last_settled, const PictureBase&,

@@ -171,6 +171,9 @@ private:
     void SetTimescale(ZOLT_BOX::BOX_MDHD* mdhd, uint32_t timescale) const;
     // Hands on the settled part of the group held, once it is past its bound.
     HRESULT HandOnSettledPictures();
+    // Before the input has queued anything, its track starts at the first picture's time, when
+    // that picture has one; an untimed input starts where its next sample time stands.
+    void StartAtFirstTime(const PictureGopBase& gop);
     // The units from the front up to `split`.
     std::vector<AcessUnitBase*> UnitsBefore(size_t split) const;
 
